@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds and runs every test: a warnings-as-errors build and a sanitizer (address, undefined)
+# build, each with the full test suite. Installs missing Debian packages first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+scripts/install-deps.sh test
+
+jobs=$(nproc)
+configure_and_build() {
+    local dir=$1
+    shift
+    cmake -S "$root" -B "$dir" -G Ninja -DQF_WERROR=ON "$@"
+    cmake --build "$dir" --parallel "$jobs"
+}
+run_tests() {
+    scripts/with-keyring.sh ctest --test-dir "$1" --output-on-failure --parallel "$jobs" --timeout 600
+}
+
+configure_and_build "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+configure_and_build "$root/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DQF_SANITIZE=address,undefined
+run_tests "$root/build/release"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    run_tests "$root/build/sanitize"
