@@ -9,7 +9,9 @@ ProvisioningError::ProvisioningError(Kind kind, QString first, QString second, Q
     , second_(std::move(second)) {}
 
 ProvisioningError ProvisioningError::partialState(const QString& existing) {
-    return {Kind::partialState, existing, {},
+    return {Kind::partialState,
+            existing,
+            {},
             QStringLiteral("Only one of the project's accounts already exists (") + existing +
                 QStringLiteral("). Resolve this in the AWS Organizations console, then retry.")};
 }

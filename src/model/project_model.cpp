@@ -27,7 +27,8 @@ qsizetype graphemeCount(const QString& text) {
 // The whole text must match: "$" alone would also accept a text that ends in a line feed.
 bool matchesWhole(const QRegularExpression& pattern, const QString& text) {
     const auto match = pattern.match(text);
-    return match.hasMatch() && match.capturedStart(0) == 0 && match.capturedLength(0) == text.size();
+    return match.hasMatch() && match.capturedStart(0) == 0 &&
+           match.capturedLength(0) == text.size();
 }
 
 } // namespace
@@ -102,7 +103,8 @@ std::optional<QString> validateProjectName(const QString& name) {
         return QStringLiteral("Project name must be 40 characters or fewer.");
     }
     if (!matchesWhole(pattern, name)) {
-        return QStringLiteral("Use lowercase letters, numbers, and dashes (no leading/trailing dash).");
+        return QStringLiteral(
+            "Use lowercase letters, numbers, and dashes (no leading/trailing dash).");
     }
     return std::nullopt;
 }

@@ -1,9 +1,9 @@
 #include "model/sleep.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <ctime>
 #include <mutex>
-#include <condition_variable>
 
 #include <poll.h>
 #include <sys/eventfd.h>

@@ -2,8 +2,6 @@
 
 #include "model/errors.h"
 
-#include <thread>
-
 namespace qf {
 
 namespace {
@@ -25,12 +23,12 @@ QString failureText(std::exception_ptr failure) {
 
 } // namespace
 
-AWSProvisioningEngine::AWSProvisioningEngine(
-    std::shared_ptr<const AWSProvisioningFacade> facade,
-    std::shared_ptr<const GitHubRepoCreator> repoCreator,
-    std::shared_ptr<const ProjectScaffolder> scaffolder, QString destination, QString region,
-    QString owner, QString authenticatedLogin, QString token, ResultHandler onResult,
-    MainThreadExecutor mainThread)
+AWSProvisioningEngine::AWSProvisioningEngine(std::shared_ptr<const AWSProvisioningFacade> facade,
+                                             std::shared_ptr<const GitHubRepoCreator> repoCreator,
+                                             std::shared_ptr<const ProjectScaffolder> scaffolder,
+                                             QString destination, QString region, QString owner,
+                                             QString authenticatedLogin, QString token,
+                                             ResultHandler onResult, MainThreadExecutor mainThread)
     : facade_(std::move(facade))
     , repoCreator_(std::move(repoCreator))
     , scaffolder_(std::move(scaffolder))
@@ -42,12 +40,13 @@ AWSProvisioningEngine::AWSProvisioningEngine(
     , onResult_(std::move(onResult))
     , mainThread_(std::move(mainThread)) {}
 
-std::shared_ptr<AWSProvisioningEngine> AWSProvisioningEngine::create(
-    std::shared_ptr<const AWSProvisioningFacade> facade,
-    std::shared_ptr<const GitHubRepoCreator> repoCreator,
-    std::shared_ptr<const ProjectScaffolder> scaffolder, QString destination, QString region,
-    QString owner, QString authenticatedLogin, QString token, ResultHandler onResult,
-    MainThreadExecutor mainThread) {
+std::shared_ptr<AWSProvisioningEngine>
+AWSProvisioningEngine::create(std::shared_ptr<const AWSProvisioningFacade> facade,
+                              std::shared_ptr<const GitHubRepoCreator> repoCreator,
+                              std::shared_ptr<const ProjectScaffolder> scaffolder,
+                              QString destination, QString region, QString owner,
+                              QString authenticatedLogin, QString token, ResultHandler onResult,
+                              MainThreadExecutor mainThread) {
     return std::shared_ptr<AWSProvisioningEngine>(new AWSProvisioningEngine(
         std::move(facade), std::move(repoCreator), std::move(scaffolder), std::move(destination),
         std::move(region), std::move(owner), std::move(authenticatedLogin), std::move(token),
@@ -55,26 +54,22 @@ std::shared_ptr<AWSProvisioningEngine> AWSProvisioningEngine::create(
 }
 
 ProgressStream AWSProvisioningEngine::run(const ProjectConfig& config) {
-    auto [stream, out] = ProgressStream::make();
-    std::stop_source stopSource;
-    out.onTermination([stopSource]() mutable { stopSource.request_stop(); });
-    std::thread([self = shared_from_this(), config, out, stop = stopSource.get_token()] {
+    return startProducer([self = shared_from_this(),
+                          config](const ProgressStream::Continuation& out, std::stop_token stop) {
         try {
             self->perform(config, out, stop);
         } catch (...) {
             out.yield(ProgressEvent::make(QStringLiteral("Failed"), StepStatus::failed,
                                           failureText(std::current_exception())));
         }
-        out.finish();
-    }).detach();
-    return std::move(stream);
+    });
 }
 
 void AWSProvisioningEngine::perform(const ProjectConfig& config,
                                     const ProgressStream::Continuation& out,
                                     std::stop_token stop) const {
     const auto report = [&out](const QString& step, StepStatus status,
-                             std::optional<QString> detail = std::nullopt) {
+                               std::optional<QString> detail = std::nullopt) {
         out.yield(ProgressEvent::make(step, status, std::move(detail)));
     };
     const QString name = normalizedProjectName(config.projectName);
@@ -101,7 +96,8 @@ void AWSProvisioningEngine::perform(const ProjectConfig& config,
             return *existing;
         }
         report(step, StepStatus::running);
-        const QString requestId = facade_->createAccount(accountName, accountEmail(accountName), stop);
+        const QString requestId =
+            facade_->createAccount(accountName, accountEmail(accountName), stop);
         const QString accountId = facade_->waitForAccount(requestId, stop);
         report(step, StepStatus::done, accountId);
         return accountId;
@@ -111,10 +107,12 @@ void AWSProvisioningEngine::perform(const ProjectConfig& config,
 
     const QString repoStep = QStringLiteral("GitHub repo");
     report(repoStep, StepStatus::running);
-    const QString repoURL = repoCreator_->createRepo(owner_, name, token_, authenticatedLogin_, stop);
+    const QString repoURL =
+        repoCreator_->createRepo(owner_, name, token_, authenticatedLogin_, stop);
     report(repoStep, StepStatus::done, repoURL);
 
-    for (const auto& [env, accountId] : {std::pair{DeployEnv::dev, devId}, std::pair{DeployEnv::prod, prodId}}) {
+    for (const auto& [env, accountId] :
+         {std::pair{DeployEnv::dev, devId}, std::pair{DeployEnv::prod, prodId}}) {
         const QString step = QStringLiteral("Configure ") + toText(env);
         report(step, StepStatus::running);
         facade_->ensureAccountAlias(accountId, name + u'-' + toText(env), stop);

@@ -19,9 +19,9 @@ public:
     static std::shared_ptr<AWSProvisioningEngine>
     create(std::shared_ptr<const AWSProvisioningFacade> facade,
            std::shared_ptr<const GitHubRepoCreator> repoCreator,
-           std::shared_ptr<const ProjectScaffolder> scaffolder, QString destination,
-           QString region, QString owner, QString authenticatedLogin, QString token,
-           ResultHandler onResult, MainThreadExecutor mainThread);
+           std::shared_ptr<const ProjectScaffolder> scaffolder, QString destination, QString region,
+           QString owner, QString authenticatedLogin, QString token, ResultHandler onResult,
+           MainThreadExecutor mainThread);
 
     ProgressStream run(const ProjectConfig& config) override;
 

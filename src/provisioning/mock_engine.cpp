@@ -2,8 +2,6 @@
 
 #include "model/sleep.h"
 
-#include <thread>
-
 namespace qf {
 
 MockEngine::MockEngine(std::chrono::nanoseconds stepDelay, QStringList steps)
@@ -12,18 +10,15 @@ MockEngine::MockEngine(std::chrono::nanoseconds stepDelay, QStringList steps)
 
 MockEngine MockEngine::standard() {
     using namespace std::chrono_literals;
-    return MockEngine(600ms, {QStringLiteral("Create dev account"),
-                              QStringLiteral("Create prod account"),
-                              QStringLiteral("Set up GitHub OIDC"),
-                              QStringLiteral("Write project files"),
-                              QStringLiteral("Push to GitHub")});
+    return MockEngine(600ms,
+                      {QStringLiteral("Create dev account"), QStringLiteral("Create prod account"),
+                       QStringLiteral("Set up GitHub OIDC"), QStringLiteral("Write project files"),
+                       QStringLiteral("Push to GitHub")});
 }
 
 ProgressStream MockEngine::run(const ProjectConfig&) {
-    auto [stream, out] = ProgressStream::make();
-    std::stop_source stopSource;
-    out.onTermination([stopSource]() mutable { stopSource.request_stop(); });
-    std::thread([delay = stepDelay_, steps = steps_, out, stop = stopSource.get_token()] {
+    return startProducer([delay = stepDelay_, steps = steps_](
+                             const ProgressStream::Continuation& out, std::stop_token stop) {
         for (const QString& step : steps) {
             if (stop.stop_requested()) {
                 break;
@@ -34,9 +29,7 @@ ProgressStream MockEngine::run(const ProjectConfig&) {
             }
             out.yield(ProgressEvent::make(step, StepStatus::done));
         }
-        out.finish();
-    }).detach();
-    return std::move(stream);
+    });
 }
 
 } // namespace qf

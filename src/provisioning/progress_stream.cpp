@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 namespace qf {
 
@@ -74,7 +75,9 @@ ProgressStream& ProgressStream::operator=(ProgressStream&& other) noexcept {
     return *this;
 }
 
-ProgressStream::~ProgressStream() { cancel(); }
+ProgressStream::~ProgressStream() {
+    cancel();
+}
 
 std::optional<ProgressEvent> ProgressStream::next(std::stop_token stop) {
     if (!state_) {
@@ -84,12 +87,7 @@ std::optional<ProgressEvent> ProgressStream::next(std::stop_token stop) {
     const bool ready = state_->available.wait(lock, stop, [this] {
         return !state_->buffer.empty() || state_->finished || state_->terminated;
     });
-    if (!ready) {
-        lock.unlock();
-        cancel();
-        return std::nullopt;
-    }
-    if (state_->buffer.empty()) {
+    if (!ready || state_->buffer.empty()) {
         return std::nullopt;
     }
     std::optional<ProgressEvent> event(std::in_place, std::move(state_->buffer.front()));
@@ -111,6 +109,19 @@ void ProgressStream::cancel() {
     if (handler) {
         handler();
     }
+}
+
+ProgressStream
+startProducer(std::function<void(const ProgressStream::Continuation&, std::stop_token)> produce) {
+    auto [stream, out] = ProgressStream::make();
+    std::stop_source stopSource;
+    out.onTermination([stopSource]() mutable { stopSource.request_stop(); });
+    // Detached: the thread owns everything it uses and ends when the producer does.
+    std::thread([produce = std::move(produce), out, stop = stopSource.get_token()] {
+        produce(out, stop);
+        out.finish();
+    }).detach();
+    return std::move(stream);
 }
 
 } // namespace qf

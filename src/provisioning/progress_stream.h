@@ -43,7 +43,8 @@ public:
     ~ProgressStream();
 
     // The next event, blocking until one arrives; nothing at the end of the stream.
-    // A stop request on `stop` cancels the stream and gives nothing.
+    // A stop request on `stop` ends the wait with nothing and leaves the stream open, so an
+    // already stopped token polls without blocking.
     std::optional<ProgressEvent> next(std::stop_token stop = {});
     // Stops consuming: drops the buffer and terminates the stream. Safe from any thread.
     void cancel();
@@ -53,5 +54,11 @@ private:
         : state_(std::move(state)) {}
     std::shared_ptr<State> state_;
 };
+
+// Starts `produce` on a thread of its own and returns its stream at once. The stream's
+// termination requests stop on the token `produce` receives; the stream is finished when
+// `produce` returns.
+ProgressStream
+startProducer(std::function<void(const ProgressStream::Continuation&, std::stop_token)> produce);
 
 } // namespace qf

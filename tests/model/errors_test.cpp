@@ -1,5 +1,7 @@
 #include "model/errors.h"
 
+#include "qt_printers.h"
+
 #include <gtest/gtest.h>
 
 namespace qf {
@@ -10,7 +12,8 @@ TEST(ErrorsTest, MessagesAndWhat) {
         {ProvisioningError::partialState("shop-dev").message(),
          "Only one of the project's accounts already exists (shop-dev). Resolve this in the AWS "
          "Organizations console, then retry."},
-        {ProvisioningError::accountCreationFailed("car-0123456789", "EMAIL_ALREADY_EXISTS").message(),
+        {ProvisioningError::accountCreationFailed("car-0123456789", "EMAIL_ALREADY_EXISTS")
+             .message(),
          "Creating account car-0123456789 failed: EMAIL_ALREADY_EXISTS"},
         {ProvisioningError::github("Not Found").message(), "GitHub error: Not Found"},
         {ProvisioningError::aws("Access denied").message(), "AWS error: Access denied"},

@@ -1,9 +1,12 @@
 #include "model/project_model.h"
 
+#include "qt_printers.h"
+
 #include <gtest/gtest.h>
 
 #include <QSet>
 
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -28,17 +31,18 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, NormalizeTest,
     testing::Values(NormalizeCase{u"  My App  ", u"my-app"}, NormalizeCase{u"a  b", u"a--b"},
                     NormalizeCase{u"\tShop\t", u"shop"},
-                    NormalizeCase{u"a\tb", u"a\tb"},                  // inner tab stays
-                    NormalizeCase{u"\u00A0\u2003x\u3000", u"x"},      // Zs at both ends
-                    NormalizeCase{u"a\u00A0b", u"a\u00A0b"},          // inner no-break space stays
-                    NormalizeCase{u"\nshop\n", u"\nshop\n"},          // line breaks are not trimmed
-                    NormalizeCase{u"\u0130STANBUL", u"i\u0307stanbul"}, // Unicode, not Turkish locale
+                    NormalizeCase{u"a\tb", u"a\tb"},             // inner tab stays
+                    NormalizeCase{u"\u00A0\u2003x\u3000", u"x"}, // Zs at both ends
+                    NormalizeCase{u"a\u00A0b", u"a\u00A0b"},     // inner no-break space stays
+                    NormalizeCase{u"\nshop\n", u"\nshop\n"},     // line breaks are not trimmed
+                    NormalizeCase{u"\u0130STANBUL",
+                                  u"i\u0307stanbul"}, // Unicode, not Turkish locale
                     NormalizeCase{u"ÄPFEL Ω", u"äpfel-ω"}, NormalizeCase{u"", u""},
                     NormalizeCase{u" \t ", u""}));
 
 TEST(DeriveTest, MakesAccountNamesEmailsAndRepo) {
-    const ProjectPlan plan =
-        derive(QStringLiteral("  My App "), QStringLiteral("me@example.com"), QStringLiteral("acme"));
+    const ProjectPlan plan = derive(QStringLiteral("  My App "), QStringLiteral("me@example.com"),
+                                    QStringLiteral("acme"));
     EXPECT_EQ(plan, (ProjectPlan{"my-app-dev", "my-app-prod", "me+my-app-dev@example.com",
                                  "me+my-app-prod@example.com", QStringLiteral("acme/my-app")}));
 }
@@ -53,7 +57,8 @@ TEST(DeriveTest, EdgeCases) {
     EXPECT_EQ(derive(QStringLiteral("s"), QStringLiteral("a@b@c.io"), std::nullopt).devEmail,
               QStringLiteral("a@b+s-dev@c.io"));
     for (const char* email : {"plain", "@example.com", "me@", "@"}) {
-        const ProjectPlan plan = derive(QStringLiteral("s"), QString::fromLatin1(email), std::nullopt);
+        const ProjectPlan plan =
+            derive(QStringLiteral("s"), QString::fromLatin1(email), std::nullopt);
         EXPECT_EQ(plan.devEmail, kDash) << email;
         EXPECT_EQ(plan.prodEmail, kDash) << email;
     }
@@ -75,21 +80,29 @@ struct ValidationCase {
     std::optional<QString> expected;
 };
 
+void PrintTo(const ValidationCase& c, std::ostream* os) {
+    *os << '"' << c.input.left(60).toStdString() << '"';
+}
+
 class ValidationTest : public testing::TestWithParam<ValidationCase> {};
 
 TEST_P(ValidationTest, GivesTheFirstFailingMessage) {
-    EXPECT_EQ(GetParam().validate(GetParam().input), GetParam().expected) << GetParam().input.toStdString();
+    EXPECT_EQ(GetParam().validate(GetParam().input), GetParam().expected)
+        << GetParam().input.toStdString();
 }
 
 const std::optional<QString> kEnterName = QStringLiteral("Enter a project name.");
-const std::optional<QString> kTooShort = QStringLiteral("Project name must be at least 2 characters.");
-const std::optional<QString> kTooLong = QStringLiteral("Project name must be 40 characters or fewer.");
+const std::optional<QString> kTooShort =
+    QStringLiteral("Project name must be at least 2 characters.");
+const std::optional<QString> kTooLong =
+    QStringLiteral("Project name must be 40 characters or fewer.");
 const std::optional<QString> kPattern =
     QStringLiteral("Use lowercase letters, numbers, and dashes (no leading/trailing dash).");
 const std::optional<QString> kEnterEmail = QStringLiteral("Enter an owner email.");
 const std::optional<QString> kBadEmail = QStringLiteral("Enter a valid email address.");
 const std::optional<QString> kChooseRegion = QStringLiteral("Choose a region.");
-const std::optional<QString> kUnknownRegion = QStringLiteral("Unknown AWS region (e.g. us-east-1).");
+const std::optional<QString> kUnknownRegion =
+    QStringLiteral("Unknown AWS region (e.g. us-east-1).");
 
 INSTANTIATE_TEST_SUITE_P(
     ProjectName, ValidationTest,
@@ -109,20 +122,22 @@ INSTANTIATE_TEST_SUITE_P(
                     ValidationCase{validateProjectName, "\nshop", kPattern},
                     // One grapheme (e + combining acute): too short, not two characters.
                     ValidationCase{validateProjectName, QString::fromUtf16(u"e\u0301"), kTooShort},
-                    ValidationCase{validateProjectName, QString::fromUtf16(u"\U0001F600\U0001F600"), kPattern}));
+                    ValidationCase{validateProjectName, QString::fromUtf16(u"\U0001F600\U0001F600"),
+                                   kPattern}));
 
 INSTANTIATE_TEST_SUITE_P(
     OwnerEmail, ValidationTest,
-    testing::Values(ValidationCase{validateOwnerEmail, "", kEnterEmail},
-                    ValidationCase{validateOwnerEmail, "me@example.com", std::nullopt},
-                    ValidationCase{validateOwnerEmail, "me@localhost", kBadEmail},
-                    ValidationCase{validateOwnerEmail, "a@b@c.io", kBadEmail},
-                    ValidationCase{validateOwnerEmail, "me @x.io", kBadEmail},
-                    ValidationCase{validateOwnerEmail, QString::fromUtf16(u"me\u00A0@x.io"), kBadEmail},
-                    ValidationCase{validateOwnerEmail, QString::fromUtf16(u"me@x.io\u2028"), kBadEmail},
-                    ValidationCase{validateOwnerEmail, "me@x.io\n", kBadEmail},
-                    ValidationCase{validateOwnerEmail, QString::fromUtf16(u"jörg@bücher.de"), std::nullopt},
-                    ValidationCase{validateOwnerEmail, QString(5000, u'@'), kBadEmail}));
+    testing::Values(
+        ValidationCase{validateOwnerEmail, "", kEnterEmail},
+        ValidationCase{validateOwnerEmail, "me@example.com", std::nullopt},
+        ValidationCase{validateOwnerEmail, "me@localhost", kBadEmail},
+        ValidationCase{validateOwnerEmail, "a@b@c.io", kBadEmail},
+        ValidationCase{validateOwnerEmail, "me @x.io", kBadEmail},
+        ValidationCase{validateOwnerEmail, QString::fromUtf16(u"me\u00A0@x.io"), kBadEmail},
+        ValidationCase{validateOwnerEmail, QString::fromUtf16(u"me@x.io\u2028"), kBadEmail},
+        ValidationCase{validateOwnerEmail, "me@x.io\n", kBadEmail},
+        ValidationCase{validateOwnerEmail, QString::fromUtf16(u"jörg@bücher.de"), std::nullopt},
+        ValidationCase{validateOwnerEmail, QString(5000, u'@'), kBadEmail}));
 
 INSTANTIATE_TEST_SUITE_P(
     Region, ValidationTest,
@@ -164,11 +179,14 @@ TEST(TrustPolicyTest, DevDocumentByteForByte) {
         "  \"Version\": \"2012-10-17\",\n"
         "  \"Statement\": [{\n"
         "    \"Effect\": \"Allow\",\n"
-        "    \"Principal\": { \"Federated\": \"arn:aws:iam::123456789012:oidc-provider/token.actions.githubusercontent.com\" },\n"
+        "    \"Principal\": { \"Federated\": "
+        "\"arn:aws:iam::123456789012:oidc-provider/token.actions.githubusercontent.com\" },\n"
         "    \"Action\": \"sts:AssumeRoleWithWebIdentity\",\n"
         "    \"Condition\": {\n"
-        "      \"StringEquals\": { \"token.actions.githubusercontent.com:aud\": \"sts.amazonaws.com\" },\n"
-        "      \"StringLike\":  { \"token.actions.githubusercontent.com:sub\": \"repo:acme/shop:ref:refs/heads/main\" }\n"
+        "      \"StringEquals\": { \"token.actions.githubusercontent.com:aud\": "
+        "\"sts.amazonaws.com\" },\n"
+        "      \"StringLike\":  { \"token.actions.githubusercontent.com:sub\": "
+        "\"repo:acme/shop:ref:refs/heads/main\" }\n"
         "    }\n"
         "  }]\n"
         "}";
@@ -179,9 +197,41 @@ TEST(TrustPolicyTest, ProdDiffersOnlyInTheSubject) {
     QString dev = trustPolicy("123456789012", "acme/shop", DeployEnv::dev);
     const QString prod = trustPolicy("123456789012", "acme/shop", DeployEnv::prod);
     EXPECT_TRUE(prod.contains(QStringLiteral("\"repo:acme/shop:ref:refs/tags/*\" }")));
-    EXPECT_EQ(dev.replace(QStringLiteral(":ref:refs/heads/main"), QStringLiteral(":ref:refs/tags/*")), prod);
+    EXPECT_EQ(
+        dev.replace(QStringLiteral(":ref:refs/heads/main"), QStringLiteral(":ref:refs/tags/*")),
+        prod);
     // Inserted as given, without JSON escaping.
     EXPECT_TRUE(trustPolicy("1\"2", "o/n", DeployEnv::dev).contains(QStringLiteral("iam::1\"2:")));
+}
+
+} // namespace
+} // namespace qf
+
+namespace qf {
+namespace {
+
+// Any text, including lone surrogates and huge inputs, goes through every function unharmed.
+TEST(ModelRobustnessTest, ArbitraryUnicodeNeverCrashes) {
+    std::mt19937 random(20261212);
+    std::uniform_int_distribution<int> unit(0, 0xFFFF);
+    std::uniform_int_distribution<int> length(0, 64);
+    const char16_t interesting[] = {u'@',   u' ',   u'\t',  u'-',   u'\n',
+                                    0x00A0, 0x0301, 0xD83D, 0xDE00, u'.'};
+    for (int round = 0; round < 2000; ++round) {
+        QString text;
+        const int size = length(random);
+        for (int i = 0; i < size; ++i) {
+            const int pick = unit(random);
+            text.append(
+                QChar(pick % 3 == 0 ? interesting[pick % std::size(interesting)] : char16_t(pick)));
+        }
+        const ProjectPlan plan = derive(text, text, text);
+        EXPECT_TRUE(plan.devAccountName.endsWith(u"-dev"));
+        validateProjectName(normalizedProjectName(text));
+        validateOwnerEmail(text);
+        validateRegion(text);
+        plusAddressed(text, text);
+    }
 }
 
 } // namespace

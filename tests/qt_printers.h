@@ -1,0 +1,17 @@
+#pragma once
+
+// Readable GoogleTest output for Qt values (otherwise printed as raw bytes).
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <ostream>
+
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+inline void PrintTo(const QByteArray& bytes, std::ostream* os) {
+    *os << '"' << bytes.toStdString() << '"';
+}
