@@ -3,12 +3,12 @@
 #include "model/errors.h"
 #include "qf/config.h"
 #include "scaffold/project_templates.h"
+#include "scaffold/strict_utf8.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStringDecoder>
 
 #include <filesystem>
 #include <optional>
@@ -114,10 +114,8 @@ void FileScaffolder::writeAWSProfiles(const ScaffoldInput& input, std::stop_toke
             throw ScaffoldError::writeFailed(awsConfigPath_, existing.errorString());
         }
         existing.close();
-        // Writing back only what could be decoded would lose the user's other profiles.
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        decoder.decode(text);
-        if (decoder.hasError()) {
+        // Re-encoding text that is not UTF-8 would corrupt the user's other settings.
+        if (!strictUtf8(text)) {
             throw ScaffoldError::writeFailed(
                 awsConfigPath_,
                 QStringLiteral("The file isn't valid UTF-8 text, so it was left unchanged."));

@@ -1,9 +1,9 @@
 #include "scaffold/git_process.h"
 
 #include "model/errors.h"
+#include "scaffold/strict_utf8.h"
 
 #include <QFile>
-#include <QStringDecoder>
 
 #include <cerrno>
 #include <csignal>
@@ -122,12 +122,10 @@ void terminate(pid_t pid, int pidFd) {
 }
 
 QString errorDetail(const QByteArray& output, int exitCode) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(output);
-    if (decoder.hasError()) {
-        return QStringLiteral("exit ") + QString::number(exitCode);
+    if (const auto text = strictUtf8(output)) {
+        return text->trimmed();
     }
-    return text.trimmed();
+    return QStringLiteral("exit ") + QString::number(exitCode);
 }
 
 } // namespace
