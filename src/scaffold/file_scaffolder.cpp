@@ -158,6 +158,7 @@ void FileScaffolder::pushToGitHub(const QString& directory, const QString& repoS
         {QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"),
          publicRemote},
     };
+    const QStringList& addRemote = commands[4];
     const QStringList& forgetToken = commands[6];
 
     bool remoteHoldsToken = false;
@@ -169,7 +170,7 @@ void FileScaffolder::pushToGitHub(const QString& directory, const QString& repoS
             try {
                 throw;
             } catch (const ScaffoldError&) {
-            } catch (const CancellationError&) {
+            } catch (const CancellationError&) { // a stop request stays what it is
             } catch (const std::exception& error) {
                 failure = std::make_exception_ptr(ScaffoldError::gitFailed(
                     command.value(0, QStringLiteral("?")), QString::fromUtf8(error.what())));
@@ -188,10 +189,7 @@ void FileScaffolder::pushToGitHub(const QString& directory, const QString& repoS
             }
             std::rethrow_exception(failure);
         }
-        if (command.size() > 1 && command[0] == QLatin1String("remote") &&
-            command[1] == QLatin1String("add")) {
-            remoteHoldsToken = true;
-        }
+        remoteHoldsToken = remoteHoldsToken || &command == &addRemote;
     }
 }
 

@@ -191,11 +191,17 @@ TEST_F(ProjectFolderTest, ScriptsAndWorkflowParse) {
     }
 
     const char* check = R"py(
-import sys, yaml
-doc = yaml.safe_load(open(sys.argv[1]))
+import sys
+try:
+    import yaml
+    doc = yaml.safe_load(open(sys.argv[1]))
+except ImportError:
+    from ruamel.yaml import YAML  # what the AWS CLI package brings
+    doc = YAML(typ="safe").load(open(sys.argv[1]))
 jobs = doc["jobs"]
 assert sorted(jobs) == ["deploy-dev", "deploy-prod"], jobs
-assert doc[True] == {"push": {"branches": ["main"], "tags": ["*"]}, "workflow_dispatch": {}}, doc[True]
+on = doc[True] if True in doc else doc["on"]  # YAML 1.1 reads the key "on" as true
+assert on == {"push": {"branches": ["main"], "tags": ["*"]}, "workflow_dispatch": {}}, on
 assert doc["permissions"] == {"id-token": "write", "contents": "read"}
 for job, account, role, cond in [("deploy-dev", "111111111111", "AppDeployRoleDev", "github.ref == 'refs/heads/main'"),
                                  ("deploy-prod", "222222222222", "AppDeployRoleProd", "startsWith(github.ref, 'refs/tags/')")]:
@@ -208,8 +214,8 @@ print("ok")
 )py";
     const auto yaml =
         runProgram("/usr/bin/python3", {"-c", check, projectDir + "/.github/workflows/deploy.yml"});
-    if (yaml.err.contains("No module named 'yaml'")) {
-        GTEST_SKIP() << "python3-yaml is not installed";
+    if (yaml.err.contains("No module named")) {
+        GTEST_SKIP() << "no YAML module for python3";
     }
     EXPECT_EQ(yaml.out, "ok\n") << yaml.err.toStdString();
 }
