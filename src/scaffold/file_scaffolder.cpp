@@ -1,0 +1,196 @@
+#include "scaffold/file_scaffolder.h"
+
+#include "model/errors.h"
+#include "qf/config.h"
+#include "scaffold/project_templates.h"
+#include "scaffold/strict_utf8.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <filesystem>
+#include <optional>
+
+namespace qf {
+
+namespace {
+
+// Writes bytes to `path` through a temporary file that then replaces it. An existing file keeps
+// its permissions. Returns the error's description on failure.
+std::optional<QString> writeAtomically(const QString& path, const QByteArray& bytes,
+                                       std::optional<QFile::Permissions> permissions = {}) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return file.errorString();
+    }
+    if (permissions) {
+        file.setPermissions(*permissions);
+    }
+    if (file.write(bytes) != bytes.size()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return error;
+    }
+    if (!file.commit()) {
+        return file.errorString();
+    }
+    return std::nullopt;
+}
+
+// The file a path finally names when symbolic links are followed (the path itself when it is
+// no link). A dangling link gives the path of the missing target, so writing creates it.
+QString followLinks(const QString& path) {
+    QString current = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        const QFileInfo info(current);
+        if (!info.isSymLink()) {
+            return current;
+        }
+        current = info.symLinkTarget();
+    }
+    return current; // a loop: let the write report it
+}
+
+QString profileSection(const QString& name, const QString& sourceProfile, const QString& accountId,
+                       const QString& region) {
+    return QStringLiteral("\n[profile ") + name + QStringLiteral("]\nsource_profile = ") +
+           sourceProfile + QStringLiteral("\nrole_arn = arn:aws:iam::") + accountId +
+           QStringLiteral(":role/OrganizationAccountAccessRole\nregion = ") + region +
+           QStringLiteral("\noutput = json\n");
+}
+
+} // namespace
+
+FileScaffolder::FileScaffolder(QString awsConfigPath, GitRunner runGit)
+    : awsConfigPath_(std::move(awsConfigPath))
+    , runGit_(std::move(runGit)) {}
+
+QString FileScaffolder::scaffold(const ScaffoldInput& input, std::stop_token) const {
+    const QString projectDir = QDir(input.destination).filePath(projectBaseName(input.plan));
+    const QDir project(projectDir);
+
+    for (const QString& folder : projectFolders()) {
+        // Throws the file system's own error, which is what the user should see.
+        std::filesystem::create_directories(
+            std::filesystem::path(QFile::encodeName(project.filePath(folder)).toStdString()));
+    }
+
+    for (const ProjectFile& file : projectFiles(input)) {
+        const QString target = project.filePath(file.relativePath);
+        if (const auto error = writeAtomically(target, file.content.toUtf8())) {
+            throw ScaffoldError::writeFailed(file.relativePath, *error);
+        }
+        if (file.executable) {
+            // Best effort: the file stays usable with "bash <file>" when this fails.
+            QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                              QFile::ReadGroup | QFile::ExeGroup |
+                                              QFile::ReadOther | QFile::ExeOther);
+        }
+    }
+    return projectDir;
+}
+
+void FileScaffolder::writeAWSProfiles(const ScaffoldInput& input, std::stop_token) const {
+    const QString base = projectBaseName(input.plan);
+    const QString sourceProfile =
+        input.orgProfile.isEmpty() ? QStringLiteral("default") : input.orgProfile;
+
+    // A failure here shows up as a write failure below.
+    QDir().mkpath(QFileInfo(awsConfigPath_).absolutePath());
+
+    // Replacing a link with a regular file would detach the user's shared configuration.
+    const QString target = followLinks(awsConfigPath_);
+    QFile existing(target);
+    QByteArray text;
+    std::optional<QFile::Permissions> permissions;
+    if (existing.exists()) {
+        if (!existing.open(QIODevice::ReadOnly)) {
+            throw ScaffoldError::writeFailed(awsConfigPath_, existing.errorString());
+        }
+        text = existing.readAll();
+        if (existing.error() != QFileDevice::NoError) {
+            throw ScaffoldError::writeFailed(awsConfigPath_, existing.errorString());
+        }
+        existing.close();
+        // Re-encoding text that is not UTF-8 would corrupt the user's other settings.
+        if (!strictUtf8(text)) {
+            throw ScaffoldError::writeFailed(
+                awsConfigPath_,
+                QStringLiteral("The file isn't valid UTF-8 text, so it was left unchanged."));
+        }
+        permissions = existing.permissions();
+    }
+
+    const std::pair<QString, QString> environments[] = {
+        {QStringLiteral("dev"), input.devAccountId}, {QStringLiteral("prod"), input.prodAccountId}};
+    for (const auto& [env, accountId] : environments) {
+        const QString name = base + u'-' + env;
+        // A plain substring search: a header anywhere, even in a comment, counts as present.
+        if (text.contains((QStringLiteral("[profile ") + name + u']').toUtf8())) {
+            continue;
+        }
+        text += profileSection(name, sourceProfile, accountId, input.region).toUtf8();
+    }
+
+    if (const auto error = writeAtomically(target, text, permissions)) {
+        throw ScaffoldError::writeFailed(awsConfigPath_, *error);
+    }
+}
+
+void FileScaffolder::pushToGitHub(const QString& directory, const QString& repoSlug,
+                                  const QString& token, std::stop_token stop) const {
+    const QString host = QString::fromUtf8(config::kGitHubWebHost);
+    const QString authenticatedRemote = QStringLiteral("https://x-access-token:") + token + u'@' +
+                                        host + u'/' + repoSlug + QStringLiteral(".git");
+    const QString publicRemote =
+        QStringLiteral("https://") + host + u'/' + repoSlug + QStringLiteral(".git");
+    const QStringList commands[] = {
+        {QStringLiteral("init")},
+        {QStringLiteral("add"), QStringLiteral("-A")},
+        {QStringLiteral("commit"), QStringLiteral("-m"), QStringLiteral("Initial scaffold")},
+        {QStringLiteral("branch"), QStringLiteral("-M"), QStringLiteral("main")},
+        {QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"),
+         authenticatedRemote},
+        {QStringLiteral("push"), QStringLiteral("-u"), QStringLiteral("origin"),
+         QStringLiteral("main")},
+        {QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"),
+         publicRemote},
+    };
+    const QStringList& addRemote = commands[4];
+    const QStringList& forgetToken = commands[6];
+
+    bool remoteHoldsToken = false;
+    for (const QStringList& command : commands) {
+        try {
+            runGit_(command, directory, stop);
+        } catch (...) {
+            std::exception_ptr failure = std::current_exception();
+            try {
+                throw;
+            } catch (const ScaffoldError&) {
+            } catch (const CancellationError&) { // a stop request stays what it is
+            } catch (const std::exception& error) {
+                failure = std::make_exception_ptr(ScaffoldError::gitFailed(
+                    command.value(0, QStringLiteral("?")), QString::fromUtf8(error.what())));
+            } catch (...) {
+                failure = std::make_exception_ptr(
+                    ScaffoldError::gitFailed(command.value(0, QStringLiteral("?")),
+                                             QStringLiteral("An unknown error occurred.")));
+            }
+            // The folder is the user's to share: never leave the token in its git config. This
+            // runs even after a cancellation, and its own failure must not hide the first one.
+            if (remoteHoldsToken && &command != &forgetToken) {
+                try {
+                    runGit_(forgetToken, directory, std::stop_token());
+                } catch (...) {
+                }
+            }
+            std::rethrow_exception(failure);
+        }
+        remoteHoldsToken = remoteHoldsToken || &command == &addRemote;
+    }
+}
+
+} // namespace qf

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "model/project_scaffolder.h"
+#include "scaffold/git_process.h"
+
+#include <QString>
+
+namespace qf {
+
+// Writes the project folder, adds the project's AWS CLI profiles and pushes the first commit.
+class FileScaffolder : public ProjectScaffolder {
+public:
+    // awsConfigPath: the user's AWS CLI config file (normally ~/.aws/config).
+    explicit FileScaffolder(QString awsConfigPath, GitRunner runGit = runGitProcess);
+
+    const QString& awsConfigPath() const { return awsConfigPath_; }
+
+    // Creates destination/<project>/ with its folders and files; an existing folder is reused
+    // and its files replaced. A folder that cannot be created fails with the file system's
+    // std::filesystem::filesystem_error; a file with ScaffoldError::writeFailed.
+    QString scaffold(const ScaffoldInput& input, std::stop_token stop) const override;
+
+    // Appends "[profile <project>-dev]" and "[profile <project>-prod]" sections that are not in
+    // the config file yet and writes the file back atomically, keeping its permissions and
+    // writing through a symbolic link. Fails with ScaffoldError::writeFailed (the config path).
+    void writeAWSProfiles(const ScaffoldInput& input, std::stop_token stop) const override;
+
+    // init, add, commit, branch -M main, remote add (address with the token), push, and
+    // remote set-url to the public address. Fails with ScaffoldError::gitFailed.
+    void pushToGitHub(const QString& directory, const QString& repoSlug, const QString& token,
+                      std::stop_token stop) const override;
+
+private:
+    QString awsConfigPath_;
+    GitRunner runGit_;
+};
+
+} // namespace qf

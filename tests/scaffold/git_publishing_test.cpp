@@ -1,0 +1,297 @@
+#include "model/errors.h"
+#include "scaffold/file_scaffolder.h"
+#include "scaffold_test_support.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace qf {
+namespace {
+
+using test::readBytes;
+using test::runProgram;
+
+const QString kDir = "/work/project";
+const QString kAuthenticated = "https://x-access-token:gho_secret@github.com/octo-org/demo.git";
+const QString kPublic = "https://github.com/octo-org/demo.git";
+
+const std::vector<QStringList> kSequence = {
+    {"init"},
+    {"add", "-A"},
+    {"commit", "-m", "Initial scaffold"},
+    {"branch", "-M", "main"},
+    {"remote", "add", "origin", kAuthenticated},
+    {"push", "-u", "origin", "main"},
+    {"remote", "set-url", "origin", kPublic},
+};
+
+struct Call {
+    QStringList arguments;
+    QString directory;
+    bool stoppable;
+};
+
+// Records every call and fails the calls that `fail` picks by throwing what it returns.
+struct RecordingRunner {
+    std::vector<Call> calls;
+    std::function<void(const QStringList&)> fail = [](const QStringList&) {};
+
+    GitRunner runner() {
+        return
+            [this](const QStringList& arguments, const QString& directory, std::stop_token stop) {
+                calls.push_back({arguments, directory, stop.stop_possible()});
+                fail(arguments);
+            };
+    }
+    std::vector<QStringList> arguments() const {
+        std::vector<QStringList> result;
+        for (const Call& call : calls) {
+            result.push_back(call.arguments);
+        }
+        return result;
+    }
+};
+
+TEST(GitPublishingTest, RunsTheSevenCommandsInTheProjectFolder) {
+    RecordingRunner recorder;
+    std::stop_source stop;
+    FileScaffolder("config", recorder.runner())
+        .pushToGitHub(kDir, "octo-org/demo", "gho_secret", stop.get_token());
+    EXPECT_EQ(recorder.arguments(), kSequence);
+    for (const Call& call : recorder.calls) {
+        EXPECT_EQ(call.directory, kDir);
+    }
+}
+
+TEST(GitPublishingTest, AFailureEndsTheSequenceAndNeverLeavesTheTokenBehind) {
+    using Raise = std::function<void(const QStringList&)>;
+    const auto on = [](const char* first, const char* second, Raise raise) -> Raise {
+        return [=](const QStringList& arguments) {
+            if (arguments.value(0) == first && (!second || arguments.value(1) == second)) {
+                raise(arguments);
+            }
+        };
+    };
+    const Raise scaffoldError = [](const QStringList& arguments) {
+        throw ScaffoldError::gitFailed(arguments.value(0), "rejected");
+    };
+    const Raise otherError = [](const QStringList&) {
+        throw std::runtime_error("no such program");
+    };
+    const Raise cancelled = [](const QStringList&) { throw CancellationError(); };
+    const auto upTo = [](size_t count) {
+        return std::vector<QStringList>(kSequence.begin(), kSequence.begin() + count);
+    };
+
+    struct Case {
+        const char* name;
+        std::function<void(const QStringList&)> fail;
+        std::function<void(const std::exception_ptr&)> check;
+        std::vector<QStringList> calls;
+    };
+    const auto isGitFailed = [](const char* step, const char* detail) {
+        return [=](const std::exception_ptr& failure) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const ScaffoldError& error) {
+                EXPECT_EQ(error, ScaffoldError::gitFailed(step, detail));
+            } catch (...) {
+                ADD_FAILURE() << "not a ScaffoldError";
+            }
+        };
+    };
+    const Case cases[] = {
+        {"init fails with another error", on("init", nullptr, otherError),
+         isGitFailed("init", "no such program"), upTo(1)},
+        {"commit fails: no token stored yet", on("commit", nullptr, scaffoldError),
+         isGitFailed("commit", "rejected"), upTo(3)},
+        {"push fails: the public address is restored", on("push", nullptr, scaffoldError),
+         isGitFailed("push", "rejected"), upTo(7)},
+        {"push and the restore fail: the push's failure stands",
+         [&](const QStringList& arguments) {
+             if (arguments.value(0) == "push") {
+                 scaffoldError(arguments);
+             }
+             if (arguments.value(1) == "set-url") {
+                 otherError(arguments);
+             }
+         },
+         isGitFailed("push", "rejected"), upTo(7)},
+        {"the restore itself fails once", on("remote", "set-url", otherError),
+         isGitFailed("remote", "no such program"), upTo(7)},
+        {"cancelled during the push", on("push", nullptr, cancelled),
+         [](const std::exception_ptr& failure) {
+             EXPECT_THROW(std::rethrow_exception(failure), CancellationError);
+         },
+         upTo(7)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingRunner recorder;
+        recorder.fail = c.fail;
+        std::stop_source stop;
+        try {
+            FileScaffolder("config", recorder.runner())
+                .pushToGitHub(kDir, "octo-org/demo", "gho_secret", stop.get_token());
+            ADD_FAILURE() << "pushToGitHub succeeded";
+        } catch (...) {
+            c.check(std::current_exception());
+        }
+        EXPECT_EQ(recorder.arguments(), c.calls);
+        // A restore after a failure runs to its end even when the run was cancelled.
+        if (c.calls.size() == 7 && recorder.calls.size() == 7 &&
+            std::string(c.name) != "the restore itself fails once") {
+            EXPECT_FALSE(recorder.calls[6].stoppable);
+        }
+    }
+}
+
+// Real git runs isolated from the user's configuration and cannot reach any network: https is
+// refused, and the project's GitHub address is rewritten to a bare repository on disk.
+class RealGitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(tmp.isValid());
+        ASSERT_TRUE(QDir().mkpath(tmp.filePath("home")));
+        environment.emplace(std::map<std::string, std::string>{
+            {"HOME", tmp.filePath("home").toStdString()},
+            {"GIT_CONFIG_NOSYSTEM", "1"},
+            {"GIT_CONFIG_GLOBAL", "/dev/null"},
+            {"GIT_TERMINAL_PROMPT", "0"},
+            {"GIT_AUTHOR_NAME", "Quill Tester"},
+            {"GIT_AUTHOR_EMAIL", "tester@example.com"},
+            {"GIT_COMMITTER_NAME", "Quill Tester"},
+            {"GIT_COMMITTER_EMAIL", "tester@example.com"},
+            {"GIT_CONFIG_COUNT", "3"},
+            {"GIT_CONFIG_KEY_0", "url." + remotes() + "/.insteadOf"},
+            {"GIT_CONFIG_VALUE_0", "https://x-access-token:gho_secret@github.com/"},
+            {"GIT_CONFIG_KEY_1", "protocol.https.allow"},
+            {"GIT_CONFIG_VALUE_1", "never"},
+            {"GIT_CONFIG_KEY_2", "protocol.http.allow"},
+            {"GIT_CONFIG_VALUE_2", "never"},
+        });
+    }
+
+    std::string remotes() const { return tmp.filePath("remotes").toStdString(); }
+    QString bare() const { return tmp.filePath("remotes/octo-org/demo.git"); }
+
+    QByteArray git(const QStringList& arguments, const QString& directory = {}) {
+        const auto result = runProgram("git", arguments, directory);
+        EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+        return result.out;
+    }
+
+    QTemporaryDir tmp;
+    std::optional<test::ScopedEnvironment> environment;
+};
+
+TEST_F(RealGitTest, RunGitProcessReportsHowGitEnded) {
+    // A shell alias lets real git write whatever the case needs and exit as it says.
+    const auto alias = [](const QString& script) {
+        return QStringList{"-c", "alias.t=!f() { " + script + "; }; f", "t"};
+    };
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        std::optional<QString> detail; // nothing: success
+    };
+    const Case cases[] = {
+        {"success", alias("echo out; echo progress >&2; exit 0"), std::nullopt},
+        {"trimmed error output, standard output not taken",
+         alias("echo out; printf '\\n  fatal: it broke \\n\\n' >&2; exit 2"), "fatal: it broke"},
+        {"nothing on standard error", alias("exit 1"), ""},
+        {"error output that is not UTF-8", alias("printf 'bad \\377\\n' >&2; exit 3"), "exit 3"},
+        {"more error output than a pipe holds",
+         alias("head -c 1000000 /dev/zero | tr '\\0' x >&2; exit 4"), QString(1000000, u'x')},
+        {"no arguments", {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            runGitProcess(c.arguments, tmp.path(), {});
+            EXPECT_FALSE(c.detail) << "succeeded";
+        } catch (const ScaffoldError& error) {
+            ASSERT_TRUE(c.detail) << error.what();
+            EXPECT_EQ(error.first(), c.arguments.value(0, "?"));
+            EXPECT_EQ(error.detail().size(), c.detail->size());
+            EXPECT_TRUE(error.detail() == *c.detail) << error.what();
+        }
+    }
+}
+
+TEST_F(RealGitTest, RunGitProcessFailsToStartInAMissingFolder) {
+    try {
+        runGitProcess({"status"}, tmp.filePath("missing"), {});
+        FAIL() << "git started";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
+    }
+}
+
+TEST_F(RealGitTest, AStopRequestEndsTheCommand) {
+    const QString marker = tmp.filePath("ran");
+    const QStringList slow = {"-c", "alias.slow=!touch '" + marker + "'; exec sleep 600", "slow"};
+
+    std::stop_source before;
+    before.request_stop();
+    EXPECT_THROW(runGitProcess(slow, tmp.path(), before.get_token()), CancellationError);
+    EXPECT_FALSE(QFile::exists(marker));
+
+    std::stop_source during;
+    std::jthread stopper([&] {
+        while (!QFile::exists(marker)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        during.request_stop();
+    });
+    EXPECT_THROW(runGitProcess(slow, tmp.path(), during.get_token()), CancellationError);
+}
+
+TEST_F(RealGitTest, PushesTheScaffoldAndKeepsOnlyThePublicAddress) {
+    git({"init", "--bare", "--quiet", bare()});
+    FileScaffolder scaffolder(tmp.filePath("aws-config"));
+    const QString project = scaffolder.scaffold(test::demoInput(tmp.filePath("work")), {});
+    scaffolder.pushToGitHub(project, "octo-org/demo", "gho_secret", {});
+
+    EXPECT_EQ(git({"--git-dir", bare(), "log", "--format=%s|%an", "main"}),
+              "Initial scaffold|Quill Tester\n");
+    // The ignored files stay local; empty folders are not part of a commit.
+    EXPECT_EQ(git({"--git-dir", bare(), "ls-tree", "-r", "--format=%(objectmode) %(path)", "main"}),
+              "100644 .envrc\n100644 .github/workflows/deploy.yml\n100644 .gitignore\n"
+              "100644 README.md\n100755 bin/aws\n100755 bin/aws-safe\n"
+              "100755 scripts/activate.sh\n100755 scripts/use-dev\n100755 scripts/use-prod\n");
+    EXPECT_EQ(git({"--git-dir", bare(), "show", "main:README.md"}),
+              readBytes(project + "/README.md"));
+    EXPECT_EQ(git({"config", "--get-all", "remote.origin.url"}, project), kPublic + '\n');
+    EXPECT_EQ(git({"rev-parse", "--abbrev-ref", "main@{upstream}"}, project), "origin/main\n");
+    EXPECT_FALSE(readBytes(project + "/.git/config").contains("gho_secret"));
+}
+
+TEST_F(RealGitTest, AFailedPushLeavesNoTokenInTheProject) {
+    // No bare repository: the push fails.
+    FileScaffolder scaffolder(tmp.filePath("aws-config"));
+    const QString project = scaffolder.scaffold(test::demoInput(tmp.filePath("work")), {});
+    try {
+        scaffolder.pushToGitHub(project, "octo-org/demo", "gho_secret", {});
+        FAIL() << "the push succeeded";
+    } catch (const ScaffoldError& error) {
+        EXPECT_EQ(error.kind(), ScaffoldError::Kind::gitFailed);
+        EXPECT_EQ(error.first(), "push");
+        EXPECT_FALSE(error.detail().isEmpty());
+    }
+    EXPECT_EQ(git({"config", "--get-all", "remote.origin.url"}, project), kPublic + '\n');
+    EXPECT_FALSE(readBytes(project + "/.git/config").contains("gho_secret"));
+}
+
+} // namespace
+} // namespace qf

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "model/progress.h"
+#include "model/project_model.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include <sys/stat.h>
+
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QByteArray& bytes, std::ostream* os) {
+    *os << '"' << bytes.toStdString() << '"';
+}
+
+namespace qf::test {
+
+inline QByteArray readBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline bool writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
+}
+
+// The permission bits of a file, symbolic links not followed; -1 when it does not exist.
+inline int modeOf(const QString& path) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+        return -1;
+    }
+    return static_cast<int>(info.st_mode & 07777);
+}
+
+// The mode a new file gets from the process's umask.
+inline int defaultFileMode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return static_cast<int>(0666 & ~mask);
+}
+
+struct ProcessResult {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs a program to its end; `environment` entries are added to (or, when empty, removed from)
+// this process's environment.
+inline ProcessResult runProgram(const QString& program, const QStringList& arguments,
+                                const QString& workingDirectory = {},
+                                const std::map<QString, QString>& environment = {}) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : environment) {
+        if (value.isEmpty()) {
+            env.remove(name);
+        } else {
+            env.insert(name, value);
+        }
+    }
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(workingDirectory);
+    process.start(program, arguments);
+    ProcessResult result;
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit) {
+        result.err = process.errorString().toUtf8();
+        return result;
+    }
+    result.exitCode = process.exitCode();
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+// Sets environment variables for the lifetime of the object (children inherit them).
+class ScopedEnvironment {
+public:
+    explicit ScopedEnvironment(const std::map<std::string, std::string>& values) {
+        for (const auto& [name, value] : values) {
+            const char* old = ::getenv(name.c_str());
+            saved_.emplace(name, old ? std::optional<std::string>(old) : std::nullopt);
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+    ~ScopedEnvironment() {
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// The project used throughout these tests: "demo" with two twelve-digit account ids.
+inline ScaffoldInput demoInput(const QString& destination, const QString& projectName = "Demo",
+                               const QString& orgProfile = "org-admin") {
+    ScaffoldInput input;
+    input.plan = derive(projectName, "owner@example.com", QString("octo-org"));
+    input.region = "us-east-1";
+    input.devAccountId = "111111111111";
+    input.prodAccountId = "222222222222";
+    input.repoURL = "https://github.com/octo-org/" + normalizedProjectName(projectName);
+    input.repoSlug = "octo-org/" + normalizedProjectName(projectName);
+    input.destination = destination;
+    input.githubToken = "gho_secret";
+    input.orgProfile = orgProfile;
+    return input;
+}
+
+} // namespace qf::test
