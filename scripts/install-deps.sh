@@ -11,7 +11,7 @@ build_packages=(
 test_packages=(
     libgtest-dev libgmock-dev libcpp-httplib-dev openssl
     xvfb xauth fonts-dejavu dbus dbus-x11 gnome-keyring libsecret-tools
-    awscli iproute2 util-linux
+    awscli iproute2 util-linux shellcheck
 )
 
 wanted=("${build_packages[@]}")
