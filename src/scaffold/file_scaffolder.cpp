@@ -158,13 +158,44 @@ void FileScaffolder::pushToGitHub(const QString& directory, const QString& repoS
         {QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"),
          publicRemote},
     };
+    const QStringList& commit = commands[2];
     const QStringList& addRemote = commands[4];
     const QStringList& forgetToken = commands[6];
+    // A retry after a failed push finds the commit made and "origin" present: then "commit" has
+    // nothing to do and "remote add" cannot add. These fallbacks, tried only after such a
+    // failure, let the retry go on; when they fail too, the original failure stands.
+    const auto recovers = [&](const QStringList& failed) {
+        QStringList fallback;
+        if (&failed == &commit) {
+            fallback = {QStringLiteral("diff"), QStringLiteral("--cached"),
+                        QStringLiteral("--quiet"),
+                        QStringLiteral("HEAD")}; // succeeds only when HEAD holds everything added
+        } else if (&failed == &addRemote) {
+            fallback = {QStringLiteral("remote"), QStringLiteral("set-url"),
+                        QStringLiteral("origin"), authenticatedRemote};
+        } else {
+            return false;
+        }
+        try {
+            runGit_(fallback, directory, stop);
+            return true;
+        } catch (...) {
+            return false;
+        }
+    };
 
     bool remoteHoldsToken = false;
     for (const QStringList& command : commands) {
         try {
-            runGit_(command, directory, stop);
+            try {
+                runGit_(command, directory, stop);
+            } catch (const CancellationError&) {
+                throw;
+            } catch (...) {
+                if (!recovers(command)) {
+                    throw;
+                }
+            }
         } catch (...) {
             std::exception_ptr failure = std::current_exception();
             try {

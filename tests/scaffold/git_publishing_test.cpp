@@ -113,8 +113,14 @@ TEST(GitPublishingTest, AFailureEndsTheSequenceAndNeverLeavesTheTokenBehind) {
     const Case cases[] = {
         {"init fails with another error", on("init", nullptr, otherError),
          isGitFailed("init", "no such program"), upTo(1)},
-        {"commit fails: no token stored yet", on("commit", nullptr, scaffoldError),
-         isGitFailed("commit", "rejected"), upTo(3)},
+        {"commit fails and the index differs from HEAD: no token stored yet",
+         [&](const QStringList& arguments) {
+             if (arguments.value(0) == "commit" || arguments.value(0) == "diff") {
+                 scaffoldError(arguments);
+             }
+         },
+         isGitFailed("commit", "rejected"),
+         {kSequence[0], kSequence[1], kSequence[2], {"diff", "--cached", "--quiet", "HEAD"}}},
         {"push fails: the public address is restored", on("push", nullptr, scaffoldError),
          isGitFailed("push", "rejected"), upTo(7)},
         {"push and the restore fail: the push's failure stands",
@@ -277,7 +283,7 @@ TEST_F(RealGitTest, PushesTheScaffoldAndKeepsOnlyThePublicAddress) {
     EXPECT_FALSE(readBytes(project + "/.git/config").contains("gho_secret"));
 }
 
-TEST_F(RealGitTest, AFailedPushLeavesNoTokenInTheProject) {
+TEST_F(RealGitTest, AFailedPushLeavesNoTokenInTheProjectAndARetrySucceeds) {
     // No bare repository: the push fails.
     FileScaffolder scaffolder(tmp.filePath("aws-config"));
     const QString project = scaffolder.scaffold(test::demoInput(tmp.filePath("work")), {});
@@ -291,6 +297,47 @@ TEST_F(RealGitTest, AFailedPushLeavesNoTokenInTheProject) {
     }
     EXPECT_EQ(git({"config", "--get-all", "remote.origin.url"}, project), kPublic + '\n');
     EXPECT_FALSE(readBytes(project + "/.git/config").contains("gho_secret"));
+
+    // The retry runs over the folder the failed run left: same files, commit made, origin set.
+    git({"init", "--bare", "--quiet", bare()});
+    EXPECT_EQ(scaffolder.scaffold(test::demoInput(tmp.filePath("work")), {}), project);
+    scaffolder.pushToGitHub(project, "octo-org/demo", "gho_secret", {});
+    EXPECT_EQ(git({"--git-dir", bare(), "log", "--format=%s", "main"}), "Initial scaffold\n");
+    EXPECT_EQ(git({"config", "--get-all", "remote.origin.url"}, project), kPublic + '\n');
+}
+
+TEST(GitPublishingTest, ARetryGoesOnWhereTheCommitAndTheRemoteExist) {
+    RecordingRunner recorder;
+    recorder.fail = [](const QStringList& arguments) {
+        if (arguments.value(0) == "commit" || arguments.value(1) == "add") {
+            throw ScaffoldError::gitFailed(arguments.value(0), "already done");
+        }
+    };
+    FileScaffolder("config", recorder.runner())
+        .pushToGitHub(kDir, "octo-org/demo", "gho_secret", {});
+    EXPECT_EQ(recorder.arguments(),
+              (std::vector<QStringList>{kSequence[0],
+                                        kSequence[1],
+                                        kSequence[2],
+                                        {"diff", "--cached", "--quiet", "HEAD"},
+                                        kSequence[3],
+                                        kSequence[4],
+                                        {"remote", "set-url", "origin", kAuthenticated},
+                                        kSequence[5],
+                                        kSequence[6]}));
+    // When the fallback fails as well, the command's own failure is reported.
+    recorder.calls.clear();
+    recorder.fail = [](const QStringList& arguments) {
+        if (arguments.value(0) == "commit" || arguments.value(0) == "diff") {
+            throw ScaffoldError::gitFailed(arguments.value(0), "nothing to commit");
+        }
+    };
+    try {
+        FileScaffolder("config", recorder.runner()).pushToGitHub(kDir, "octo-org/demo", "t", {});
+        FAIL() << "succeeded";
+    } catch (const ScaffoldError& error) {
+        EXPECT_EQ(error, ScaffoldError::gitFailed("commit", "nothing to commit"));
+    }
 }
 
 } // namespace
