@@ -15,7 +15,9 @@ namespace {
 
 // Shuts down this process's server-side connections on the port, so that handlers waiting for
 // the next request on a kept-alive connection end now instead of after their time-out.
-void shutDownConnections(int port) {
+void shutDownConnections(const std::string& address, int port) {
+    in_addr expected{};
+    ::inet_pton(AF_INET, address.c_str(), &expected);
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
         const int fd = std::atoi(entry.path().filename().c_str());
@@ -23,7 +25,7 @@ void shutDownConnections(int port) {
         socklen_t length = sizeof local;
         if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
             local.sin_family == AF_INET && ntohs(local.sin_port) == port &&
-            local.sin_addr.s_addr == htonl(INADDR_LOOPBACK)) {
+            local.sin_addr.s_addr == expected.s_addr) {
             ::shutdown(fd, SHUT_RDWR);
         }
     }
@@ -31,8 +33,10 @@ void shutDownConnections(int port) {
 
 } // namespace
 
-std::string connectToEntry(const std::string& host, int fromPort, int loopbackPort) {
-    return host + ":" + std::to_string(fromPort) + ":127.0.0.1:" + std::to_string(loopbackPort);
+std::string connectToEntry(const std::string& host, int fromPort, int loopbackPort,
+                           const std::string& address) {
+    return host + ":" + std::to_string(fromPort) + ":" + address + ":" +
+           std::to_string(loopbackPort);
 }
 
 TLSTestServer::TLSTestServer(std::vector<std::string> hostNames, const TestCertificateAuthority& ca)
@@ -54,20 +58,27 @@ TLSTestServer::~TLSTestServer() {
     stop();
 }
 
-void TLSTestServer::start(int port) {
+void TLSTestServer::start(int port, const std::string& address) {
     if (thread_.joinable()) {
         throw std::logic_error("TLS test server: already started");
     }
+    in_addr parsed{};
+    if (::inet_pton(AF_INET, address.c_str(), &parsed) != 1 ||
+        (ntohl(parsed.s_addr) >> 24) != 127) {
+        throw std::invalid_argument("TLS test server: " + address + " is not a loopback address");
+    }
     if (port == 0) {
-        port_ = server_->bind_to_any_port("127.0.0.1");
+        port_ = server_->bind_to_any_port(address);
         if (port_ <= 0) {
-            throw std::runtime_error("TLS test server: cannot bind a loopback port");
+            throw std::runtime_error("TLS test server: cannot bind a port on " + address);
         }
-    } else if (server_->bind_to_port("127.0.0.1", port)) {
+    } else if (server_->bind_to_port(address, port)) {
         port_ = port;
     } else {
-        throw std::runtime_error("TLS test server: cannot bind 127.0.0.1:" + std::to_string(port));
+        throw std::runtime_error("TLS test server: cannot bind " + address + ":" +
+                                 std::to_string(port));
     }
+    address_ = address;
     listenReturned_ = false;
     thread_ = std::thread([this] {
         server_->listen_after_bind();
@@ -85,13 +96,13 @@ void TLSTestServer::start(int port) {
 void TLSTestServer::stop() {
     if (thread_.joinable()) {
         server_->stop();
-        shutDownConnections(port_);
+        shutDownConnections(address_, port_);
         thread_.join();
     }
 }
 
 std::string TLSTestServer::connectTo(const std::string& host, int fromPort) const {
-    return connectToEntry(host, fromPort, port_);
+    return connectToEntry(host, fromPort, port_, address_);
 }
 
 } // namespace qf::fakes
