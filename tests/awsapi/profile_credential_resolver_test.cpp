@@ -101,7 +101,9 @@ struct ResolveCase {
     std::vector<QString> calls;
 };
 
-void PrintTo(const ResolveCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ResolveCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ProfileResolutionTest : public testing::TestWithParam<ResolveCase> {};
 
@@ -452,7 +454,9 @@ struct WordsCase {
     std::optional<QStringList> words;
 };
 
-void PrintTo(const WordsCase& c, std::ostream* out) { *out << c.text; }
+void PrintTo(const WordsCase& c, std::ostream* out) {
+    *out << c.text;
+}
 
 class ShellWordsTest : public testing::TestWithParam<WordsCase> {};
 
