@@ -117,11 +117,6 @@ private:
 
     // Every way to credentials but a role, in the AWS CLI's order.
     std::optional<Credentials> fromProviders(const QString& name) {
-        if (has(name, "web_identity_token_file")) {
-            throw CredentialsError(
-                QStringLiteral("%1 uses web_identity_token_file, which isn’t supported here.")
-                    .arg(profileSubject(name)));
-        }
         if (std::optional<Credentials> credentials = fromSSO(name)) {
             return credentials;
         }
@@ -130,7 +125,14 @@ private:
             return credentials;
         }
         if (const std::optional<QString> command = value(name, "credential_process")) {
-            return runCredentialProcess(*command, name, stop_);
+            Credentials credentials = runCredentialProcess(*command, name, stop_);
+            if (credentials.expiration && *credentials.expiration <= now_) {
+                throw CredentialsError(QStringLiteral("The credential_process of the AWS profile "
+                                                      "%1 gave credentials that have already "
+                                                      "expired.")
+                                           .arg(quoted(name)));
+            }
+            return credentials;
         }
         return staticKeys(name, config_.configSection(name));
     }

@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -48,6 +51,8 @@ public:
     void setVariable(const QString& name, const QString& value) {
         environment_[name] = QString(value).replace(QStringLiteral("%HOME%"), home());
     }
+
+    const std::map<QString, QString>& environment() const { return environment_; }
 
     std::unique_ptr<ProfileCredentialResolver> resolver(const QString& profile) {
         ProfileResolverHooks hooks;
@@ -107,21 +112,31 @@ void PrintTo(const ResolveCase& c, std::ostream* out) {
 
 class ProfileResolutionTest : public testing::TestWithParam<ResolveCase> {};
 
-TEST_P(ProfileResolutionTest, ResolvesAsTheCliDoes) {
-    const ResolveCase& c = GetParam();
-    ProfileFixture fixture;
+// The case's files and variables, and its outcome with %HOME% filled in.
+QString prepare(ProfileFixture& fixture, const ResolveCase& c) {
     for (const auto& [path, content] : c.files) {
         fixture.write(path, content);
     }
     for (const auto& [name, value] : c.variables) {
         fixture.setVariable(name, value);
     }
-    const QString expected = QString(c.outcome).replace(QStringLiteral("%HOME%"), fixture.home());
+    return QString(c.outcome).replace(QStringLiteral("%HOME%"), fixture.home());
+}
+
+QString describe(const QString& accessKeyId, const QString& secretAccessKey,
+                 const std::optional<QString>& sessionToken) {
+    return QStringList({accessKeyId, secretAccessKey, sessionToken.value_or(QStringLiteral("-"))})
+        .join(u'|');
+}
+
+TEST_P(ProfileResolutionTest, ResolvesAsTheCliDoes) {
+    const ResolveCase& c = GetParam();
+    ProfileFixture fixture;
+    const QString expected = prepare(fixture, c);
     try {
         const Credentials credentials = fixture.resolver(c.profile)->resolve({});
-        EXPECT_EQ(QStringList({credentials.accessKeyId, credentials.secretAccessKey,
-                               credentials.sessionToken.value_or(QStringLiteral("-"))})
-                      .join(u'|'),
+        EXPECT_EQ(describe(credentials.accessKeyId, credentials.secretAccessKey,
+                           credentials.sessionToken),
                   expected);
     } catch (const CredentialsError& error) {
         const QString message = error.message();
@@ -158,11 +173,11 @@ const QString kCycle = QStringLiteral("[profile a]\nrole_arn = arn:aws:iam::1:ro
                                       "source_profile = a\n");
 const QString kDefaultSession = QStringLiteral("quillfern-session-1748779200");
 
-// Prints a credentials document made of its two arguments.
+// Prints a credentials document made of its arguments: key id, secret, expiry.
 const QString kPrintScript =
     QStringLiteral("#!/bin/sh\nprintf '{\"Version\": 1, \"AccessKeyId\": \"%s\", "
                    "\"SecretAccessKey\": \"%s\", \"SessionToken\": \"TOKENPROC\", "
-                   "\"Expiration\": \"2025-06-01T13:00:00Z\"}' \"$1\" \"$2\"\n");
+                   "\"Expiration\": \"%s\"}' \"$1\" \"$2\" \"$3\"\n");
 
 std::vector<ResolveCase> resolveCases() {
     const auto config = [](QString text) { return std::pair(QStringLiteral(".aws/config"), text); };
@@ -254,7 +269,8 @@ std::vector<ResolveCase> resolveCases() {
           " external=- duration=- region=ap-south-1"}},
         // Words split as a shell would, but nothing is run through one: ";" and "$" stay text.
         {"credential_process_runs_without_a_shell",
-         {config("[profile proc]\ncredential_process = %HOME%/print.sh \"two words\" $HOME;x\n"),
+         {config("[profile proc]\ncredential_process = %HOME%/print.sh \"two words\" $HOME;x "
+                 "2099-01-01T00:00:00Z\n"),
           std::pair(QStringLiteral("print.sh"), kPrintScript)},
          {},
          "proc",
@@ -393,6 +409,14 @@ std::vector<ResolveCase> resolveCases() {
          "proc",
          "error: \"Version\": 1",
          {}},
+        {"credential_process_giving_expired_credentials",
+         {config("[profile proc]\ncredential_process = %HOME%/print.sh AKID SEKRITX "
+                 "2025-06-01T11:00:00Z\n"),
+          std::pair(QStringLiteral("print.sh"), kPrintScript)},
+         {},
+         "proc",
+         "error: gave credentials that have already expired",
+         {}},
         {"credential_process_missing_program",
          {config("[profile proc]\ncredential_process = %HOME%/missing.sh --flag\n")},
          {},
@@ -409,6 +433,59 @@ std::vector<ResolveCase> resolveCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, ProfileResolutionTest, testing::ValuesIn(resolveCases()),
+                         [](const testing::TestParamInfo<ResolveCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+bool canIsolateNetwork() {
+    static const bool can = QProcess::execute(QStringLiteral("unshare"),
+                                              {QStringLiteral("-n"), QStringLiteral("true")}) == 0;
+    return can;
+}
+
+// The real AWS CLI, given the same files and variables, comes to the same credentials, or fails
+// as well. It runs in a private network namespace, so nothing can leave the machine.
+class CliAgreementTest : public testing::TestWithParam<ResolveCase> {};
+
+TEST_P(CliAgreementTest, TheAwsCliReadsTheFilesAlike) {
+    const ResolveCase& c = GetParam();
+    if (!c.calls.empty()) {
+        GTEST_SKIP() << "the outcome needs AWS itself";
+    }
+    if (!QFileInfo::exists(QStringLiteral("/usr/bin/aws")) || !canIsolateNetwork()) {
+        GTEST_SKIP() << "needs /usr/bin/aws and a private network namespace (root)";
+    }
+    ProfileFixture fixture;
+    const QString expected = prepare(fixture, c);
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    environment.insert(QStringLiteral("AWS_EC2_METADATA_DISABLED"), QStringLiteral("true"));
+    for (const auto& [name, value] : fixture.environment()) {
+        environment.insert(name, value);
+    }
+    QProcess cli;
+    cli.setProcessEnvironment(environment);
+    cli.start(QStringLiteral("unshare"),
+              {QStringLiteral("-n"), QStringLiteral("/usr/bin/aws"), QStringLiteral("configure"),
+               QStringLiteral("export-credentials"), QStringLiteral("--profile"), c.profile});
+    ASSERT_TRUE(cli.waitForFinished(120'000));
+    const QByteArray output = cli.readAllStandardOutput();
+    if (expected.startsWith(QStringLiteral("error: "))) {
+        EXPECT_NE(cli.exitCode(), 0) << output.toStdString();
+        return;
+    }
+    ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    const QJsonObject document = QJsonDocument::fromJson(output).object();
+    std::optional<QString> token;
+    if (document.contains(QStringLiteral("SessionToken"))) {
+        token = document.value(QStringLiteral("SessionToken")).toString();
+    }
+    EXPECT_EQ(describe(document.value(QStringLiteral("AccessKeyId")).toString(),
+                       document.value(QStringLiteral("SecretAccessKey")).toString(), token),
+              expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, CliAgreementTest, testing::ValuesIn(resolveCases()),
                          [](const testing::TestParamInfo<ResolveCase>& info) {
                              return std::string(info.param.name);
                          });
