@@ -293,13 +293,14 @@ Credentials runCredentialProcess(const QString& commandLine, const QString& prof
         throw CancellationError();
     }
     if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
-        QString message = WIFSIGNALED(*status)
-                              ? QStringLiteral("%1 was ended by signal %2")
-                                    .arg(subject(profileName))
-                                    .arg(WTERMSIG(*status))
-                              : QStringLiteral("%1 failed with exit status %2")
-                                    .arg(subject(profileName))
-                                    .arg(WIFEXITED(*status) ? WEXITSTATUS(*status) : -1);
+        // One arg() pass: a profile name holding "%2" must stay as it is.
+        QString message =
+            WIFSIGNALED(*status)
+                ? QStringLiteral("%1 was ended by signal %2")
+                      .arg(subject(profileName), QString::number(WTERMSIG(*status)))
+                : QStringLiteral("%1 failed with exit status %2")
+                      .arg(subject(profileName),
+                           QString::number(WIFEXITED(*status) ? WEXITSTATUS(*status) : -1));
         // Its error output is its own explanation; the standard output may hold secrets.
         const QString detail = QString::fromLocal8Bit(errors).trimmed().left(1000);
         if (!detail.isEmpty()) {
