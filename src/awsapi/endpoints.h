@@ -19,9 +19,9 @@ using EnvironmentLookup = std::function<std::optional<QString>(const QString& na
 std::optional<QString> processEnvironment(const QString& name);
 
 struct ServiceEndpoint {
-    QString baseURL;       // scheme, host, optional port and base path; no trailing "/"
-    QString signingName;   // SigV4 service name; empty for the unsigned services
-    QString signingRegion; // SigV4 region; empty for the unsigned services
+    QString baseURL{};       // scheme, host, optional port and base path; no trailing "/"
+    QString signingName{};   // SigV4 service name; empty for the unsigned services
+    QString signingRegion{}; // SigV4 region; empty for the unsigned services
 };
 
 // Where a client for `region` sends its requests in the commercial partition: STS regional,

@@ -18,8 +18,8 @@ struct RetryPolicy {
     int maxAttempts = 3;
     std::chrono::milliseconds baseDelay{1000};
     std::chrono::milliseconds maxBackoff{20'000};
-    SleepFunction sleep;            // empty: qf::defaultSleep
-    std::function<double()> random; // uniform in [0, 1); empty: the system's random source
+    SleepFunction sleep{};            // empty: qf::defaultSleep
+    std::function<double()> random{}; // uniform in [0, 1); empty: the system's random source
 };
 
 // Throttling codes (Throttling, TooManyRequestsException, ...), transient codes

@@ -16,10 +16,10 @@ namespace qf::awsapi {
 
 // What every service client is built with besides its region and credentials.
 struct ClientOptions {
-    std::shared_ptr<const HTTPClient> http; // required; see defaultClientOptions()
-    std::function<QDateTime()> clock;       // "now" for signing; empty: the system clock
-    RetryPolicy retry;
-    EnvironmentLookup environment; // endpoint overrides; empty: the process environment
+    std::shared_ptr<const HTTPClient> http{}; // required; see defaultClientOptions()
+    std::function<QDateTime()> clock{};       // "now" for signing; empty: the system clock
+    RetryPolicy retry{};
+    EnvironmentLookup environment{}; // endpoint overrides; empty: the process environment
 };
 
 // Answers larger than this are refused unread: no operation here answers with more than a

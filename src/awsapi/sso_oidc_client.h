@@ -10,45 +10,45 @@
 namespace qf::awsapi {
 
 struct RegisterClientRequest {
-    QString clientName;
-    QString clientType;          // "public"
-    std::vector<QString> scopes; // empty: not sent
+    QString clientName{};
+    QString clientType{};          // "public"
+    std::vector<QString> scopes{}; // empty: not sent
 };
 
 struct RegisterClientResult {
-    std::optional<QString> clientId;
-    std::optional<QString> clientSecret;
-    std::optional<qint64> clientIdIssuedAt;      // epoch seconds
-    std::optional<qint64> clientSecretExpiresAt; // epoch seconds
+    std::optional<QString> clientId{};
+    std::optional<QString> clientSecret{};
+    std::optional<qint64> clientIdIssuedAt{};      // epoch seconds
+    std::optional<qint64> clientSecretExpiresAt{}; // epoch seconds
 };
 
 struct StartDeviceAuthorizationRequest {
-    QString clientId;
-    QString clientSecret;
-    QString startUrl;
+    QString clientId{};
+    QString clientSecret{};
+    QString startUrl{};
 };
 
 struct StartDeviceAuthorizationResult {
-    std::optional<QString> deviceCode;
-    std::optional<QString> userCode;
-    std::optional<QString> verificationUri;
-    std::optional<QString> verificationUriComplete;
-    std::optional<qint64> expiresIn; // seconds
-    std::optional<qint64> interval;  // seconds
+    std::optional<QString> deviceCode{};
+    std::optional<QString> userCode{};
+    std::optional<QString> verificationUri{};
+    std::optional<QString> verificationUriComplete{};
+    std::optional<qint64> expiresIn{}; // seconds
+    std::optional<qint64> interval{};  // seconds
 };
 
 struct CreateTokenRequest {
-    QString clientId;
-    QString clientSecret;
-    QString grantType; // "urn:ietf:params:oauth:grant-type:device_code"
-    std::optional<QString> deviceCode;
+    QString clientId{};
+    QString clientSecret{};
+    QString grantType{}; // "urn:ietf:params:oauth:grant-type:device_code"
+    std::optional<QString> deviceCode{};
 };
 
 struct CreateTokenResult {
-    std::optional<QString> accessToken;
-    std::optional<QString> tokenType;
-    std::optional<qint64> expiresIn; // seconds
-    std::optional<QString> refreshToken;
+    std::optional<QString> accessToken{};
+    std::optional<QString> tokenType{};
+    std::optional<qint64> expiresIn{}; // seconds
+    std::optional<QString> refreshToken{};
 };
 
 // IAM Identity Center OIDC (REST-JSON, oidc.REGION.amazonaws.com, unsigned). While the user

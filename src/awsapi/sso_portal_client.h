@@ -10,20 +10,20 @@
 namespace qf::awsapi {
 
 struct GetRoleCredentialsRequest {
-    QString roleName;
-    QString accountId;
-    QString accessToken; // from SSOOIDCClient::createToken or the AWS CLI's token cache
+    QString roleName{};
+    QString accountId{};
+    QString accessToken{}; // from SSOOIDCClient::createToken or the AWS CLI's token cache
 };
 
 struct RoleCredentials {
-    std::optional<QString> accessKeyId;
-    std::optional<QString> secretAccessKey;
-    std::optional<QString> sessionToken;
-    std::optional<QDateTime> expiration; // AWS sends epoch milliseconds
+    std::optional<QString> accessKeyId{};
+    std::optional<QString> secretAccessKey{};
+    std::optional<QString> sessionToken{};
+    std::optional<QDateTime> expiration{}; // AWS sends epoch milliseconds
 };
 
 struct GetRoleCredentialsResult {
-    std::optional<RoleCredentials> roleCredentials;
+    std::optional<RoleCredentials> roleCredentials{};
 };
 
 // The IAM Identity Center portal (REST-JSON, portal.sso.REGION.amazonaws.com, unsigned: the

@@ -10,33 +10,33 @@
 namespace qf::awsapi {
 
 struct GetCallerIdentityResult {
-    std::optional<QString> userId;
-    std::optional<QString> account;
-    std::optional<QString> arn;
+    std::optional<QString> userId{};
+    std::optional<QString> account{};
+    std::optional<QString> arn{};
 };
 
 struct AssumeRoleRequest {
-    QString roleArn;
-    QString roleSessionName;
-    std::optional<int> durationSeconds;
-    std::optional<QString> externalId;
+    QString roleArn{};
+    QString roleSessionName{};
+    std::optional<int> durationSeconds{};
+    std::optional<QString> externalId{};
 };
 
 struct STSCredentials {
-    std::optional<QString> accessKeyId;
-    std::optional<QString> secretAccessKey;
-    std::optional<QString> sessionToken;
-    std::optional<QDateTime> expiration;
+    std::optional<QString> accessKeyId{};
+    std::optional<QString> secretAccessKey{};
+    std::optional<QString> sessionToken{};
+    std::optional<QDateTime> expiration{};
 };
 
 struct AssumedRoleUser {
-    std::optional<QString> assumedRoleId;
-    std::optional<QString> arn;
+    std::optional<QString> assumedRoleId{};
+    std::optional<QString> arn{};
 };
 
 struct AssumeRoleResult {
-    std::optional<STSCredentials> credentials;
-    std::optional<AssumedRoleUser> assumedRoleUser;
+    std::optional<STSCredentials> credentials{};
+    std::optional<AssumedRoleUser> assumedRoleUser{};
 };
 
 // AWS STS (query protocol, sts.REGION.amazonaws.com, signed for REGION).
