@@ -1,5 +1,7 @@
 #include "awsapi/json_protocol.h"
 
+#include "awsapi/aws_error.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -193,6 +195,12 @@ HTTPRequest makeRestJsonRequest(const ServiceClient& client, const RestJsonCall&
         request.setHeader("Content-Type", "application/json");
     }
     for (const auto& [name, value] : call.headers) {
+        // A header value comes from outside (a cached access token): a line break in it would
+        // smuggle further headers into the request.
+        if (value.contains('\r') || value.contains('\n') || value.contains('\0')) {
+            throw AWSConfigurationError(QStringLiteral("The %1 header value of %2 is not valid.")
+                                            .arg(QString::fromLatin1(name), call.path));
+        }
         request.setHeader(name, value);
     }
     if (call.body) {

@@ -347,6 +347,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "The role with name AppDeployRoleDev cannot be found.",
                   "r1"},
         ErrorCase{
+            "QueryEscapedMessage",
+            400,
+            {},
+            "<ErrorResponse><Error><Code>ValidationError</Code><Message>Value &apos;a b&apos; "
+            "at &apos;roleName&apos; failed &amp; more</Message></Error></ErrorResponse>",
+            "ValidationError",
+            "Value 'a b' at 'roleName' failed & more",
+            ""},
+        ErrorCase{
             "Json11Type",
             400,
             {{"x-amzn-RequestId", "req-2"}},

@@ -1,4 +1,5 @@
 // Each operation's request on the wire, checked against AWS's documented wire format.
+#include "awsapi/aws_error.h"
 #include "awsapi/iam_client.h"
 #include "awsapi/organizations_client.h"
 #include "awsapi/sso_oidc_client.h"
@@ -302,6 +303,14 @@ TEST(RequestOverrideTest, EndpointOverrideKeepsPathAndSigningRegion) {
     const auto authorization = HTTPResponse{200, requests[1].headers}.header("Authorization");
     ASSERT_TRUE(authorization.has_value());
     EXPECT_TRUE(authorization->contains("/us-east-1/iam/aws4_request"));
+}
+
+TEST(RequestOverrideTest, AccessTokenCannotSmuggleHeaders) {
+    auto transport = std::make_shared<FakeTransport>();
+    const SSOPortalClient client(QStringLiteral("eu-west-1"), testOptions(transport));
+    EXPECT_THROW(client.getRoleCredentials({"Admin", "111122223333", "t\r\nX-Evil: 1"}),
+                 AWSConfigurationError);
+    EXPECT_TRUE(transport->requests().empty());
 }
 
 } // namespace
