@@ -24,10 +24,12 @@ const std::vector<QString> kIssuerThumbprints = {
 } // namespace
 
 SDKProvisioningFacade::SDKProvisioningFacade(CredentialResolution resolveCredentials,
-                                             QString region, awsapi::ClientOptions clientOptions)
+                                             QString region, awsapi::ClientOptions clientOptions,
+                                             PollSleep pollSleep)
     : resolveCredentials_(std::move(resolveCredentials))
     , region_(std::move(region))
-    , clientOptions_(std::move(clientOptions)) {}
+    , clientOptions_(std::move(clientOptions))
+    , pollSleep_(std::move(pollSleep)) {}
 
 namespace {
 
@@ -114,7 +116,7 @@ QString SDKProvisioningFacade::waitForAccount(const QString& requestId,
                     requestId, status->failureReason.value_or(QStringLiteral("unknown")));
             }
         }
-        if (!sleepFor(kAccountPollInterval, stop)) {
+        if (!pollSleep_(kAccountPollInterval, stop)) {
             throw CancellationError();
         }
     }

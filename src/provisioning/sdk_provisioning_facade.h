@@ -2,6 +2,7 @@
 
 #include "awsapi/credentials.h"
 #include "awsapi/service_client.h"
+#include "model/sleep.h"
 #include "provisioning/provisioning_engine.h"
 
 #include <functional>
@@ -19,8 +20,12 @@ public:
     using CredentialResolution =
         std::function<std::shared_ptr<const awsapi::CredentialResolver>(std::stop_token)>;
 
+    // The wait between two status requests for a new account; true when the whole time
+    // passed, false when a stop request cut it short.
+    using PollSleep = std::function<bool(std::chrono::nanoseconds, std::stop_token)>;
+
     SDKProvisioningFacade(CredentialResolution resolveCredentials, QString region,
-                          awsapi::ClientOptions clientOptions);
+                          awsapi::ClientOptions clientOptions, PollSleep pollSleep = sleepFor);
 
     std::optional<QString> findAccountId(const QString& name, std::stop_token stop) const override;
     QString createAccount(const QString& name, const QString& email,
@@ -39,6 +44,7 @@ private:
     CredentialResolution resolveCredentials_;
     QString region_;
     awsapi::ClientOptions clientOptions_;
+    PollSleep pollSleep_;
 };
 
 } // namespace qf
