@@ -163,7 +163,8 @@ TEST_F(FacadeTest, DeployRoleIsCreatedOrUpdatedThenGivenAdministratorAccess) {
     EXPECT_EQ(count("UpdateAssumeRolePolicy"), 1);
     EXPECT_EQ(count("AttachRolePolicy"), 2);
     EXPECT_EQ(aws().requests("CreateRole")[0].parameters.value("AssumeRolePolicyDocument"), first);
-    const auto* role = aws().state().account(member)->role("AppDeployRoleDev");
+    const auto state = aws().state();
+    const auto* role = state.account(member)->role("AppDeployRoleDev");
     ASSERT_NE(role, nullptr);
     EXPECT_EQ(role->assumeRolePolicyDocument, second);
     EXPECT_EQ(role->attachedPolicyArns, QStringList{"arn:aws:iam::aws:policy/AdministratorAccess"});
