@@ -7,6 +7,7 @@
 #include "app/text_block.h"
 #include "app/typography.h"
 
+#include <QEvent>
 #include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
@@ -198,12 +199,8 @@ InfoDisclosure::InfoDisclosure(const QString& title, QWidget* content, QWidget* 
     layout->addWidget(body_);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
-    // The content's defaults: 12-point text in the secondary label colour.
-    QWidget* panel = body_->panel();
-    panel->setFont(systemFont(fontSize));
-    QPalette p = panel->palette();
-    p.setColor(QPalette::WindowText, palette::secondaryLabel(palette()));
-    panel->setPalette(p);
+    body_->panel()->setFont(systemFont(fontSize));
+    applyContentDefaults();
 
     body_->setVisible(false);
     connect(row_, &QAbstractButton::clicked, this, &InfoDisclosure::toggle);
@@ -226,6 +223,21 @@ InfoDisclosure::InfoDisclosure(const QString& title, const QString& text, QWidge
               return block;
           }(),
           parent) {}
+
+// The content's default colour is the secondary label colour; it follows palette changes.
+void InfoDisclosure::applyContentDefaults() {
+    QWidget* panel = body_->panel();
+    QPalette p = panel->palette();
+    p.setColor(QPalette::WindowText, palette::secondaryLabel(palette()));
+    panel->setPalette(p);
+}
+
+void InfoDisclosure::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange) {
+        applyContentDefaults();
+    }
+    QWidget::changeEvent(event);
+}
 
 QWidget* InfoDisclosure::panel() const {
     return body_->panel();

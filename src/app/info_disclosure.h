@@ -52,7 +52,12 @@ public:
 signals:
     void expandedChanged(bool expanded);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void applyContentDefaults();
+
     bool expanded_ = false;
     AnimatedValue* progress_;
     DisclosureRow* row_;

@@ -36,13 +36,15 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 using namespace qf;
 
 namespace {
 
 QPalette lightPalette() {
-    QPalette p = QStyleFactory::create(QStringLiteral("Fusion"))->standardPalette();
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    QPalette p = fusion->standardPalette();
     p.setColor(QPalette::Window, QColor(0xec, 0xec, 0xec));
     p.setColor(QPalette::Base, Qt::white);
     p.setColor(QPalette::WindowText, QColor(0x1d, 0x1d, 0x1f));
