@@ -1,4 +1,4 @@
-#include "github/child_process.h"
+#include "fakes/github/child_process.h"
 
 #include <cerrno>
 #include <csignal>
@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace qf::fake {
+namespace qf::fakes {
 
 namespace {
 
@@ -184,4 +184,4 @@ ChildResult runChild(const std::vector<std::string>& argv,
     return result;
 }
 
-} // namespace qf::fake
+} // namespace qf::fakes

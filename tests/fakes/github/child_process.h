@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace qf::fake {
+namespace qf::fakes {
 
 struct ChildResult {
     int exitCode = -1; // -1 when the child did not exit normally
@@ -18,4 +18,4 @@ ChildResult runChild(const std::vector<std::string>& argv,
                      const std::vector<std::string>& environment, const std::string& input = {},
                      const std::string& directory = {});
 
-} // namespace qf::fake
+} // namespace qf::fakes

@@ -1,6 +1,6 @@
-#include "github/fake_github.h"
+#include "fakes/github/fake_github.h"
 
-#include "github/child_process.h"
+#include "fakes/github/child_process.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -20,7 +20,7 @@
 #include <regex>
 #include <stdexcept>
 
-namespace qf::fake {
+namespace qf::fakes {
 
 namespace {
 
@@ -888,4 +888,4 @@ FakeGitHub::Answer FakeGitHub::gitSmartHTTP(const RecordedRequest& request,
     return answer;
 }
 
-} // namespace qf::fake
+} // namespace qf::fakes

@@ -16,7 +16,7 @@ struct Request;
 struct Response;
 } // namespace httplib
 
-namespace qf::fake {
+namespace qf::fakes {
 
 // One request as the fake received it.
 struct RecordedRequest {
@@ -173,4 +173,4 @@ private:
     std::vector<RecordedRequest> requests_;
 };
 
-} // namespace qf::fake
+} // namespace qf::fakes

@@ -1,4 +1,4 @@
-#include "github/loopback_connect_proxy.h"
+#include "fakes/github/loopback_connect_proxy.h"
 
 #include <cerrno>
 #include <cstring>
@@ -11,7 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace qf::fake {
+namespace qf::fakes {
 
 namespace {
 
@@ -201,4 +201,4 @@ void LoopbackConnectProxy::serve(int clientFD) {
     }
 }
 
-} // namespace qf::fake
+} // namespace qf::fakes

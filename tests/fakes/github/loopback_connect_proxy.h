@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-namespace qf::fake {
+namespace qf::fakes {
 
 // An HTTP proxy on 127.0.0.1 that tunnels CONNECT requests for a fixed set of "host:port"
 // targets to local ports and refuses every other target, so that a client configured with
@@ -38,4 +38,4 @@ private:
     std::thread acceptor_;
 };
 
-} // namespace qf::fake
+} // namespace qf::fakes
