@@ -1,9 +1,35 @@
 #include "fakes/tls_test_server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 namespace qf::fakes {
+
+namespace {
+
+// Shuts down this process's server-side connections on the port, so that handlers waiting for
+// the next request on a kept-alive connection end now instead of after their time-out.
+void shutDownConnections(int port) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
+            local.sin_family == AF_INET && ntohs(local.sin_port) == port &&
+            local.sin_addr.s_addr == htonl(INADDR_LOOPBACK)) {
+            ::shutdown(fd, SHUT_RDWR);
+        }
+    }
+}
+
+} // namespace
 
 std::string connectToEntry(const std::string& host, int fromPort, int loopbackPort) {
     return host + ":" + std::to_string(fromPort) + ":127.0.0.1:" + std::to_string(loopbackPort);
@@ -18,8 +44,10 @@ TLSTestServer::TLSTestServer(std::vector<std::string> hostNames, const TestCerti
     if (!server_->is_valid()) {
         throw std::runtime_error("TLS test server: certificate or key not accepted");
     }
-    // Short, so that stop() does not wait long for connections that clients keep open.
-    server_->set_keep_alive_timeout(1);
+    // Answers leave at once rather than after the client's delayed acknowledgement.
+    server_->set_tcp_nodelay(true);
+    // Like the real services, keep a connection for many requests (the library's default is 5).
+    server_->set_keep_alive_max_count(1000);
 }
 
 TLSTestServer::~TLSTestServer() {
@@ -57,6 +85,7 @@ void TLSTestServer::start(int port) {
 void TLSTestServer::stop() {
     if (thread_.joinable()) {
         server_->stop();
+        shutDownConnections(port_);
         thread_.join();
     }
 }

@@ -31,8 +31,8 @@ public:
     // Binds 127.0.0.1 on the port (0: a free one), serves on a thread and returns once the
     // server accepts connections. Throws std::runtime_error when the port cannot be bound.
     void start(int port = 0);
-    // Stops accepting and waits for the handlers that run. Idle keep-alive connections end
-    // after the keep-alive time-out (one second unless changed through server()).
+    // Stops accepting, closes the connections clients keep open and waits for the handlers
+    // that still run (a handler that blocks must be released first).
     void stop();
 
     int port() const { return port_; }
