@@ -48,19 +48,18 @@ protected:
     // A poller's sleep that records the waits and runs `onSleep` instead of sleeping.
     GitHubAuthService auth(std::function<void(std::chrono::nanoseconds)> onSleep = {},
                            QString clientID = kClientID) {
-        return GitHubAuthService(clientID, http,
-                                 [this, onSleep](std::chrono::nanoseconds d, std::stop_token) {
-                                     sleeps.push_back(std::chrono::duration_cast<std::chrono::seconds>(d));
-                                     if (onSleep) {
-                                         onSleep(d);
-                                     }
-                                 });
+        return GitHubAuthService(
+            clientID, http, [this, onSleep](std::chrono::nanoseconds d, std::stop_token) {
+                sleeps.push_back(std::chrono::duration_cast<std::chrono::seconds>(d));
+                if (onSleep) {
+                    onSleep(d);
+                }
+            });
     }
     size_t count(const std::string& method, const std::string& path) const {
         const auto requests = server.github().requests();
-        return std::count_if(requests.begin(), requests.end(), [&](const auto& r) {
-            return r.method == method && r.path == path;
-        });
+        return std::count_if(requests.begin(), requests.end(),
+                             [&](const auto& r) { return r.method == method && r.path == path; });
     }
 
     FakeGitHubServer server;
@@ -83,7 +82,8 @@ TEST_F(GitHubOnFake, SignInEndToEnd) {
     EXPECT_EQ(start.interval, 5);
     EXPECT_EQ(start.expiresIn, 900);
 
-    const QString newToken = service.pollForToken(start.deviceCode, start.interval, start.expiresIn);
+    const QString newToken =
+        service.pollForToken(start.deviceCode, start.interval, start.expiresIn);
     EXPECT_EQ(sleeps, (std::vector<std::chrono::seconds>{5s, 5s}));
     EXPECT_EQ(service.fetchLogin(newToken), "octo");
 
@@ -111,12 +111,14 @@ TEST_F(GitHubOnFake, DeviceFlowOutcomes) {
         std::vector<std::chrono::seconds> sleeps;
         std::string expected;
     } cases[] = {
-        {"denied", true,
+        {"denied",
+         true,
          [&](auto d, size_t) {
              github().advanceClock(d);
              github().deny(github().lastUserCode());
          },
-         {5s}, "AuthError: GitHub authorization was denied."},
+         {5s},
+         "AuthError: GitHub authorization was denied."},
         {"code expires", true, [&](auto, size_t) { github().advanceClock(901s); }, {5s}, timedOut},
         // The first wait does not move the clock: polling too fast earns slow_down.
         {"slow_down naming the interval", true, approveAfterTooFastPoll, {5s, 10s}, "token"},
@@ -166,9 +168,11 @@ TEST_F(GitHubOnFake, RepositoriesAreFoundOrCreated) {
 
     EXPECT_EQ(create("acme", "proj"), "ok: https://github.com/acme/proj");
     EXPECT_EQ(count("POST", "/orgs/acme/repos"), 1u);
-    EXPECT_EQ(create("other", "proj"), "ProvisioningError: GitHub error: creating other/proj: HTTP 403");
+    EXPECT_EQ(create("other", "proj"),
+              "ProvisioningError: GitHub error: creating other/proj: HTTP 403");
     // The login differs only in case: an organization path, which GitHub does not know.
-    EXPECT_EQ(create("Octo", "fresh"), "ProvisioningError: GitHub error: creating Octo/fresh: HTTP 404");
+    EXPECT_EQ(create("Octo", "fresh"),
+              "ProvisioningError: GitHub error: creating Octo/fresh: HTTP 404");
     // A private repository of someone else's organization is invisible.
     EXPECT_EQ(outcome([&] { return creator.repoExists("other/secret", token); }), "no");
 }
@@ -186,7 +190,8 @@ TEST_F(GitHubOnFake, FailuresOnTheWire) {
     EXPECT_EQ(exists(), "no answer");
     github().injectFault({.path = "/user", .dropConnection = true});
     EXPECT_EQ(login().rfind("other: ", 0), 0u);
-    github().injectFault({.path = "/user", .status = 200, .body = "<html>", .contentType = "text/html"});
+    github().injectFault(
+        {.path = "/user", .status = 200, .body = "<html>", .contentType = "text/html"});
     EXPECT_EQ(login(), "decoding error");
     EXPECT_EQ(login(), "ok: octo");
 
@@ -206,14 +211,15 @@ TEST_F(GitHubOnFake, StoppingAPollEndsItAtItsNextRequest) {
         std::this_thread::sleep_for(50ms);
         stop.request_stop();
     });
-    EXPECT_THROW(service.pollForToken(start.deviceCode, 5, 900, stop.get_token()), CancellationError);
+    EXPECT_THROW(service.pollForToken(start.deviceCode, 5, 900, stop.get_token()),
+                 CancellationError);
     EXPECT_EQ(count("POST", "/login/oauth/access_token"), 0u);
 }
 
 TEST_F(GitHubOnFake, RequestsWithoutUserAgentAreRefused) {
     const fakes::ChildResult curl = fakes::runChild(
-        {"curl", "-sS", "-o", "/dev/null", "-w", "%{http_code}", "--cacert", server.caPath().string(),
-         "--connect-to", server.connectTo()[1], "-H", "User-Agent:", "-H",
+        {"curl", "-sS", "-o", "/dev/null", "-w", "%{http_code}", "--cacert",
+         server.caPath().string(), "--connect-to", server.connectTo()[1], "-H", "User-Agent:", "-H",
          "Authorization: Bearer " + token.toStdString(), "https://api.github.com/user"},
         {"PATH=/usr/bin:/bin"});
     EXPECT_EQ(curl.output, "403") << curl.error;
@@ -226,8 +232,8 @@ TEST(FakeGitHubProgram, ServesUntilTerminated) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    const char* argv[] = {FAKE_GITHUB_SERVER_PATH, "--user", "octo", "--token", "octo:gho_abc",
-                          "--org", "acme:octo", nullptr};
+    const char* argv[] = {FAKE_GITHUB_SERVER_PATH, "--user", "octo",      "--token",
+                          "octo:gho_abc",          "--org",  "acme:octo", nullptr};
     pid_t pid = -1;
     ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ), 0);
     posix_spawn_file_actions_destroy(&actions);

@@ -32,13 +32,13 @@ struct RecordedRequest {
 
 // A scripted misbehaviour for requests matching host, method and path (empty matches all).
 struct FakeFault {
-    std::string host;
-    std::string method;
-    std::string path;
+    std::string host{};
+    std::string method{};
+    std::string path{};
     std::chrono::milliseconds delay{0}; // before anything else
     bool dropConnection = false;        // end the connection without a complete answer
     int status = 0;                     // answer with this status and `body` (0: answer normally)
-    std::string body;
+    std::string body{};
     std::string contentType = "application/json; charset=utf-8";
     int times = 1; // negative: every matching request
 };

@@ -25,6 +25,7 @@ public:
     FakeGitHubServer& operator=(const FakeGitHubServer&) = delete;
 
     FakeGitHub& github() { return github_; }
+    const FakeGitHub& github() const { return github_; }
     int port() const { return tls_.port(); }
     const std::filesystem::path& caPath() const { return tls_.caPath(); }
 
