@@ -195,6 +195,15 @@ TEST_F(GitHubOnFake, FailuresOnTheWire) {
     EXPECT_EQ(login(), "decoding error");
     EXPECT_EQ(login(), "ok: octo");
 
+    // A stop request ends a request whose answer is slow in coming.
+    github().injectFault({.path = "/user", .delay = std::chrono::minutes(5)});
+    std::stop_source stop;
+    std::jthread stopper([&] {
+        std::this_thread::sleep_for(50ms);
+        stop.request_stop();
+    });
+    EXPECT_THROW(auth().fetchLogin(token, stop.get_token()), CancellationError);
+
     // The lookup fails, so creation goes ahead and meets the existing repository.
     github().addRepository("octo", "taken");
     github().injectFault({.path = "/repos/octo/taken", .status = 502});
