@@ -13,16 +13,18 @@ export AWS_CONFIG_FILE=$scratch/config AWS_SHARED_CREDENTIALS_FILE=$scratch/cred
 cli() { /usr/bin/aws --endpoint-url "$ENDPOINT" --output text "$@"; }
 issuer=token.actions.githubusercontent.com
 
-# In the member account through its organization role, as every configuration step does.
-member() {
-    local account=$1
-    shift
+# Enters the member account through its organization role, once per configuration step as
+# the application does; `member` then runs a command with those credentials.
+enter() {
     local keys
-    keys=$(cli sts assume-role --role-arn "arn:aws:iam::$account:role/OrganizationAccountAccessRole" \
+    keys=$(cli sts assume-role --role-arn "arn:aws:iam::$1:role/OrganizationAccountAccessRole" \
         --role-session-name quillfern-provision \
         --query 'Credentials.[AccessKeyId,SecretAccessKey,SessionToken]')
-    read -r key secret token <<<"$keys"
-    AWS_ACCESS_KEY_ID=$key AWS_SECRET_ACCESS_KEY=$secret AWS_SESSION_TOKEN=$token cli "$@"
+    read -r member_key member_secret member_token <<<"$keys"
+}
+member() {
+    AWS_ACCESS_KEY_ID=$member_key AWS_SECRET_ACCESS_KEY=$member_secret \
+        AWS_SESSION_TOKEN=$member_token cli "$@"
 }
 
 cli organizations list-accounts >/dev/null # the dev name
@@ -42,17 +44,20 @@ for env in dev prod; do
     policy=$(printf '{"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":{"Federated":"arn:aws:iam::%s:oidc-provider/%s"},"Action":"sts:AssumeRoleWithWebIdentity","Condition":{"StringEquals":{"%s:aud":"sts.amazonaws.com"},"StringLike":{"%s:sub":"repo:acme/%s:ref:%s"}}}]}' \
         "$account" "$issuer" "$issuer" "$issuer" "$NAME" "$ref")
 
-    member "$account" iam list-account-aliases >/dev/null
-    member "$account" iam create-account-alias --account-alias "$NAME-$env"
-    member "$account" iam list-open-id-connect-providers >/dev/null
-    member "$account" iam create-open-id-connect-provider --url "https://$issuer" \
+    enter "$account"
+    member iam list-account-aliases >/dev/null
+    member iam create-account-alias --account-alias "$NAME-$env"
+    enter "$account"
+    member iam list-open-id-connect-providers >/dev/null
+    member iam create-open-id-connect-provider --url "https://$issuer" \
         --client-id-list sts.amazonaws.com \
         --thumbprint-list 6938fd4d98bab03faadb97b34396831e3780aea1 1c58a3a8518e8759bf075b76b750d4f2df264fcd >/dev/null
-    if member "$account" iam get-role --role-name "$role" >/dev/null 2>&1; then
-        member "$account" iam update-assume-role-policy --role-name "$role" --policy-document "$policy"
+    enter "$account"
+    if member iam get-role --role-name "$role" >/dev/null 2>&1; then
+        member iam update-assume-role-policy --role-name "$role" --policy-document "$policy"
     else
-        member "$account" iam create-role --role-name "$role" --assume-role-policy-document "$policy" >/dev/null
+        member iam create-role --role-name "$role" --assume-role-policy-document "$policy" >/dev/null
     fi
-    member "$account" iam attach-role-policy --role-name "$role" \
+    member iam attach-role-policy --role-name "$role" \
         --policy-arn arn:aws:iam::aws:policy/AdministratorAccess
 done
