@@ -83,13 +83,12 @@ void expectTransportError(const CurlHttpClient& client, const HTTPRequest& reque
 class CurlHttpClientTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        server_ = new fakes::TLSTestServer({"api.github.com", "github.com"});
+        server_ = new fakes::TLSTestServer({"api.github.com"});
         installHandlers(server_->server());
         server_->start();
         raw_ = new fakes::RawTLSServer({"uploads.github.com"});
         CurlHttpClient::setConnectTo({
             server_->connectTo("api.github.com"),
-            server_->connectTo("github.com"),
             // A real name the server's certificate does not hold.
             server_->connectTo("gist.github.com"),
             raw_->connectTo("uploads.github.com"),
