@@ -1,0 +1,48 @@
+#include "aws/auth_error.h"
+
+namespace qf {
+
+AuthError::AuthError(Kind kind, QString text, QString message)
+    : MessageError(std::move(message))
+    , kind_(kind)
+    , text_(std::move(text)) {}
+
+AuthError AuthError::invalidCredentials() {
+    return {Kind::invalidCredentials,
+            {},
+            QStringLiteral("These AWS credentials are invalid or unauthorized.")};
+}
+
+AuthError AuthError::notManagementAccount(const QString& accountId) {
+    return {Kind::notManagementAccount, accountId,
+            QStringLiteral("Account ") + accountId +
+                QStringLiteral(" is not an AWS Organization management account. Sign in with "
+                               "management-account credentials.")};
+}
+
+AuthError AuthError::network(const QString& detail) {
+    return {Kind::network, detail, QStringLiteral("Network error: ") + detail};
+}
+
+AuthError AuthError::ssoTimedOut() {
+    return {
+        Kind::ssoTimedOut, {}, QStringLiteral("SSO authorization timed out. Please try again.")};
+}
+
+AuthError AuthError::githubDenied() {
+    return {Kind::githubDenied, {}, QStringLiteral("GitHub authorization was denied.")};
+}
+
+AuthError AuthError::githubTimedOut() {
+    return {Kind::githubTimedOut,
+            {},
+            QStringLiteral("GitHub authorization timed out. Please try again.")};
+}
+
+AuthError AuthError::githubNotConfigured() {
+    return {Kind::githubNotConfigured,
+            {},
+            QStringLiteral("GitHub sign-in isn't configured yet (missing OAuth client ID).")};
+}
+
+} // namespace qf
