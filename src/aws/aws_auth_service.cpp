@@ -141,8 +141,7 @@ QStringList AWSAuthService::organizationAccountNames(const AWSMethod& method, co
                 names.append(*account.name);
             }
         }
-        // A token handed back unchanged would repeat the same page for ever.
-        if (!page.nextToken || page.nextToken == request.nextToken) {
+        if (!page.nextToken) {
             return names;
         }
         request.nextToken = page.nextToken;
