@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -125,9 +126,9 @@ int main(int argc, char** argv) {
             }
             std::cout << "listening on https://" << options->address << ":" << port << std::endl;
             waitForSignal(stopSignals);
-            handler.release();
-            server.stop();
-            listener.join();
+            // A graceful stop would wait out the clients' kept-alive connections; nothing of
+            // this mode needs cleaning up, so end at once.
+            std::_Exit(0);
         } else {
             qf::fakes::TestCertificateAuthority ca;
             qf::fakes::FakeAWSServer server(std::move(seed), ca);
