@@ -37,8 +37,8 @@ TEST(FakeAWSProgram, ServesItsSeedWithItsOwnOrAGivenCertificateUntilTerminated) 
         QString caPath;
     };
     const Mode modes[] = {
-        {"own CA",
-         {"--ca-out", folder.filePath(QStringLiteral("ca.pem"))},
+        {"own CA on another loopback address",
+         {"--address", "127.0.0.2", "--ca-out", folder.filePath(QStringLiteral("ca.pem"))},
          folder.filePath(QStringLiteral("ca.pem"))},
         {"given certificate",
          {"--cert", QString::fromStdString(given.certificatePath), "--key",

@@ -131,11 +131,11 @@ int main(int argc, char** argv) {
             std::_Exit(0);
         } else {
             qf::fakes::TestCertificateAuthority ca;
-            qf::fakes::FakeAWSServer server(std::move(seed), ca);
+            qf::fakes::FakeAWSServer server(std::move(seed), options->address, ca);
             if (options->caOut) {
                 std::ofstream(*options->caOut) << ca.caPem();
             }
-            server.start(options->port, options->address);
+            server.start(options->port);
             std::cout << "listening on " << server.endpointUrl() << std::endl;
             waitForSignal(stopSignals);
             server.stop();
