@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace qf::awsapi {
+
+enum class AWSService { sts, organizations, iam, ssoOIDC, ssoPortal };
+
+// AWS's service id: "STS", "Organizations", "IAM", "SSO OIDC", "SSO". Names the service in
+// errors and, upper-cased with spaces as "_", in AWS_ENDPOINT_URL_<SERVICE>.
+QString serviceId(AWSService service);
+
+// Reads an environment variable; absent when unset. Injected so tests need not touch the
+// process environment.
+using EnvironmentLookup = std::function<std::optional<QString>(const QString& name)>;
+std::optional<QString> processEnvironment(const QString& name);
+
+struct ServiceEndpoint {
+    QString baseURL{};       // scheme, host, optional port and base path; no trailing "/"
+    QString signingName{};   // SigV4 service name; empty for the unsigned services
+    QString signingRegion{}; // SigV4 region; empty for the unsigned services
+};
+
+// Where a client for `region` sends its requests in the commercial partition: STS regional,
+// IAM global and Organizations in us-east-1 (both signed for us-east-1), the IAM Identity
+// Center OIDC and portal services regional and unsigned. AWS_ENDPOINT_URL_<SERVICE>, then
+// AWS_ENDPOINT_URL, replace the address as in the AWS SDKs (unless
+// AWS_IGNORE_CONFIGURED_ENDPOINT_URLS is true); the signing region stays. Throws
+// AWSConfigurationError for a region that cannot be a host name label or an override that is
+// not an absolute http(s) address.
+ServiceEndpoint resolveEndpoint(AWSService service, const QString& region,
+                                const EnvironmentLookup& environment = processEnvironment);
+
+// The PEM bundle that AWS_CA_BUNDLE names, trusted instead of the system's; absent when unset
+// or empty.
+std::optional<QString> awsCABundle(const EnvironmentLookup& environment = processEnvironment);
+
+} // namespace qf::awsapi
