@@ -62,8 +62,8 @@ std::optional<Options> parse(int argc, char** argv) {
             return std::nullopt;
         }
     }
-    if (options.cert.has_value() != options.key.has_value() ||
-        (options.cert && options.caOut) || options.port < 0 || options.port > 65535) {
+    if (options.cert.has_value() != options.key.has_value() || (options.cert && options.caOut) ||
+        options.port < 0 || options.port > 65535) {
         return std::nullopt;
     }
     return options;
@@ -112,10 +112,10 @@ int main(int argc, char** argv) {
                 throw std::runtime_error("certificate or key not accepted");
             }
             handler.install(server);
-            const int port = options->port == 0 ? server.bind_to_any_port(options->address)
-                                                : (server.bind_to_port(options->address, options->port)
-                                                       ? options->port
-                                                       : -1);
+            const int port =
+                options->port == 0
+                    ? server.bind_to_any_port(options->address)
+                    : (server.bind_to_port(options->address, options->port) ? options->port : -1);
             if (port <= 0) {
                 throw std::runtime_error("cannot bind " + options->address);
             }

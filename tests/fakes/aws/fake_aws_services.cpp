@@ -929,9 +929,12 @@ QJsonObject handleSSOOIDC(Call& call) {
             throw oidcError(QStringLiteral("InvalidClientMetadataException"),
                             QStringLiteral("Invalid client type: %1").arg(*type));
         }
-        FakeSSOClient client{wire::randomBase64Url(16),
+        FakeSSOClient client{call.region,
+                             wire::randomBase64Url(16),
                              QStringLiteral("eyJraWQiOiJrZXktMTU2") + wire::randomBase64Url(300),
-                             *name, call.now, call.now.addDays(90)};
+                             *name,
+                             call.now,
+                             call.now.addDays(90)};
         call.state.ssoClients.push_back(client);
         return {{"clientId", client.clientId},
                 {"clientSecret", client.clientSecret},
@@ -942,8 +945,10 @@ QJsonObject handleSSOOIDC(Call& call) {
     const auto clientSecret = call.param(QStringLiteral("clientSecret"));
     const bool clientKnown = std::any_of(
         call.state.ssoClients.begin(), call.state.ssoClients.end(), [&](const FakeSSOClient& c) {
+            // A registration holds only in its own region.
             return clientId == c.clientId && clientSecret == c.clientSecret &&
-                   c.secretExpiresAt > call.now;
+                   c.secretExpiresAt > call.now &&
+                   (c.region.isEmpty() || call.region.isEmpty() || c.region == call.region);
         });
     if (op == QLatin1String("StartDeviceAuthorization")) {
         const auto startUrl = call.param(QStringLiteral("startUrl"));

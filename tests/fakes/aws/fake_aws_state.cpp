@@ -298,6 +298,10 @@ QJsonObject FakeAWSState::toJson() const {
             {"roleName", request.roleName},
             {"state", request.state},
             {"requestedTimestamp", request.requestedTimestamp.toString(Qt::ISODateWithMs)},
+            {"completedTimestamp",
+             request.completedTimestamp
+                 ? QJsonValue(request.completedTimestamp->toString(Qt::ISODateWithMs))
+                 : QJsonValue()},
             {"accountId", orNull(request.accountId)},
             {"failureReason", orNull(request.failureReason)},
             {"plan", planToJson(request.plan)}});
@@ -414,6 +418,9 @@ FakeAWSState FakeAWSState::fromJson(const QJsonObject& json) {
             optionalString(r, "roleName", QStringLiteral("OrganizationAccountAccessRole"));
         request.state = optionalString(r, "state", QStringLiteral("IN_PROGRESS"));
         request.requestedTimestamp = optionalTime(r, "requestedTimestamp");
+        if (maybeString(r, "completedTimestamp")) {
+            request.completedTimestamp = optionalTime(r, "completedTimestamp");
+        }
         request.accountId = maybeString(r, "accountId");
         request.failureReason = maybeString(r, "failureReason");
         request.plan = planFromJson(r.value(QLatin1String("plan")).toObject());

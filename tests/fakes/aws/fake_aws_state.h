@@ -114,6 +114,7 @@ struct FakeSSOInstance {
 };
 
 struct FakeSSOClient {
+    QString region; // where it registered; empty when the request named no region
     QString clientId;
     QString clientSecret;
     QString clientName;
