@@ -74,14 +74,6 @@ QString serviceId(AWSService service) {
     return {};
 }
 
-std::optional<QString> processEnvironment(const QString& name) {
-    const QByteArray key = name.toLocal8Bit();
-    if (!qEnvironmentVariableIsSet(key.constData())) {
-        return std::nullopt;
-    }
-    return qEnvironmentVariable(key.constData());
-}
-
 ServiceEndpoint resolveEndpoint(AWSService service, const QString& region,
                                 const EnvironmentLookup& environment) {
     if (!isValidRegion(region)) {

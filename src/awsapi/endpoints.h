@@ -1,8 +1,9 @@
 #pragma once
 
+#include "awsapi/environment_credential_resolver.h"
+
 #include <QString>
 
-#include <functional>
 #include <optional>
 
 namespace qf::awsapi {
@@ -12,11 +13,6 @@ enum class AWSService { sts, organizations, iam, ssoOIDC, ssoPortal };
 // AWS's service id: "STS", "Organizations", "IAM", "SSO OIDC", "SSO". Names the service in
 // errors and, upper-cased with spaces as "_", in AWS_ENDPOINT_URL_<SERVICE>.
 QString serviceId(AWSService service);
-
-// Reads an environment variable; absent when unset. Injected so tests need not touch the
-// process environment.
-using EnvironmentLookup = std::function<std::optional<QString>(const QString& name)>;
-std::optional<QString> processEnvironment(const QString& name);
 
 struct ServiceEndpoint {
     QString baseURL{};       // scheme, host, optional port and base path; no trailing "/"
@@ -32,10 +28,10 @@ struct ServiceEndpoint {
 // AWSConfigurationError for a region that cannot be a host name label or an override that is
 // not an absolute http(s) address.
 ServiceEndpoint resolveEndpoint(AWSService service, const QString& region,
-                                const EnvironmentLookup& environment = processEnvironment);
+                                const EnvironmentLookup& environment = processEnvironment());
 
 // The PEM bundle that AWS_CA_BUNDLE names, trusted instead of the system's; absent when unset
 // or empty.
-std::optional<QString> awsCABundle(const EnvironmentLookup& environment = processEnvironment);
+std::optional<QString> awsCABundle(const EnvironmentLookup& environment = processEnvironment());
 
 } // namespace qf::awsapi

@@ -1,10 +1,14 @@
 #include "awsapi/retry.h"
 
+#include "http/transport_error.h"
+
 #include <QRandomGenerator>
 #include <QSet>
 
 #include <algorithm>
 #include <cmath>
+
+#include <curl/curl.h>
 
 namespace qf::awsapi {
 
@@ -34,12 +38,28 @@ bool isRetryable(const AWSServiceError& error) {
 }
 
 bool isRetryableTransportFailure(const std::exception& error) {
-    if (dynamic_cast<const CancellationError*>(&error) != nullptr ||
-        dynamic_cast<const AWSDecodingError*>(&error) != nullptr ||
-        dynamic_cast<const AWSConfigurationError*>(&error) != nullptr) {
+    const auto* transport = dynamic_cast<const TransportError*>(&error);
+    if (transport == nullptr) {
         return false;
     }
-    return true;
+    // Failures on the way that a second attempt may not meet. A certificate AWS_CA_BUNDLE does not
+    // trust, a malformed address or an oversized answer stay as they are.
+    switch (transport->curlCode()) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_HTTP2:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_HTTP2_STREAM:
+        return true;
+    default:
+        return false;
+    }
 }
 
 std::chrono::nanoseconds backoffDelay(const RetryPolicy& policy, int failedAttempts) {

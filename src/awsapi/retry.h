@@ -26,8 +26,8 @@ struct RetryPolicy {
 // (RequestTimeout, ...), HTTP 429 and every HTTP 5xx.
 bool isRetryable(const AWSServiceError& error);
 
-// Whether a failure of the transport itself (no connection, time-out, reset) may pass on a
-// second attempt. Cancellation and this layer's own errors never do.
+// Whether a failure of the transport itself (a TransportError: no connection, time-out, reset)
+// may pass on a second attempt. Anything else, cancellation included, never does.
 bool isRetryableTransportFailure(const std::exception& error);
 
 // The wait before the attempt after `failedAttempts` failed ones (1 for the first retry).

@@ -16,7 +16,7 @@ ServiceClient::ServiceClient(AWSService service, const QString& region,
         throw std::invalid_argument("an AWS client needs an HTTP transport");
     }
     if (!options_.environment) {
-        options_.environment = processEnvironment;
+        options_.environment = processEnvironment();
     }
     if (!options_.clock) {
         options_.clock = [] { return QDateTime::currentDateTimeUtc(); };

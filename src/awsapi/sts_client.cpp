@@ -21,8 +21,8 @@ GetCallerIdentityResult STSClient::getCallerIdentity(std::stop_token stop) const
     return {result.text("UserId"), result.text("Account"), result.text("Arn")};
 }
 
-AssumeRoleResult STSClient::assumeRole(const AssumeRoleRequest& request,
-                                       std::stop_token stop) const {
+STSAssumeRoleResult STSClient::assumeRole(const STSAssumeRoleRequest& request,
+                                          std::stop_token stop) const {
     QueryParameters parameters(QStringLiteral("AssumeRole"), kVersion);
     parameters.add(QStringLiteral("RoleArn"), request.roleArn);
     parameters.add(QStringLiteral("RoleSessionName"), request.roleSessionName);
@@ -31,7 +31,7 @@ AssumeRoleResult STSClient::assumeRole(const AssumeRoleRequest& request,
     const QueryAnswer answer = callQuery(client_, parameters, stop);
     const XmlFields result = answer.result();
 
-    AssumeRoleResult decoded;
+    STSAssumeRoleResult decoded;
     if (auto credentials = result.structure("Credentials")) {
         decoded.credentials =
             STSCredentials{credentials->text("AccessKeyId"), credentials->text("SecretAccessKey"),

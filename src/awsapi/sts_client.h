@@ -15,7 +15,7 @@ struct GetCallerIdentityResult {
     std::optional<QString> arn{};
 };
 
-struct AssumeRoleRequest {
+struct STSAssumeRoleRequest {
     QString roleArn{};
     QString roleSessionName{};
     std::optional<int> durationSeconds{};
@@ -34,7 +34,7 @@ struct AssumedRoleUser {
     std::optional<QString> arn{};
 };
 
-struct AssumeRoleResult {
+struct STSAssumeRoleResult {
     std::optional<STSCredentials> credentials{};
     std::optional<AssumedRoleUser> assumedRoleUser{};
 };
@@ -46,7 +46,8 @@ public:
               ClientOptions options);
 
     GetCallerIdentityResult getCallerIdentity(std::stop_token stop = {}) const;
-    AssumeRoleResult assumeRole(const AssumeRoleRequest& request, std::stop_token stop = {}) const;
+    STSAssumeRoleResult assumeRole(const STSAssumeRoleRequest& request,
+                                   std::stop_token stop = {}) const;
 
 private:
     ServiceClient client_;

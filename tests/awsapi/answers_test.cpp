@@ -445,9 +445,9 @@ class BadAnswerTest : public ::testing::TestWithParam<BadAnswerCase> {};
 const char kSecret[] = "wJalrXUtnFEMI/K7MDENG/SECRETSECRET";
 
 QByteArray assumeRoleAnswer() {
-    return QByteArray(
-               "<AssumeRoleResponse><AssumeRoleResult><Credentials><AccessKeyId>ASIA</AccessKeyId>"
-               "<SecretAccessKey>") +
+    return QByteArray("<AssumeRoleResponse><AssumeRoleResult><Credentials><AccessKeyId>ASIA</"
+                      "AccessKeyId>"
+                      "<SecretAccessKey>") +
            kSecret + "</SecretAccessKey></Credentials></AssumeRoleResult></AssumeRoleResponse>";
 }
 

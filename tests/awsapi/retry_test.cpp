@@ -2,10 +2,11 @@
 #include "awsapi/retry.h"
 #include "awsapi/sso_oidc_client.h"
 #include "fake_transport.h"
+#include "http/transport_error.h"
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
+#include <curl/curl.h>
 #include <thread>
 
 namespace qf::awsapi {
@@ -21,9 +22,10 @@ using Headers = std::vector<std::pair<QByteArray, QByteArray>>;
 
 // One failing answer of the transport, queued before a success.
 struct Failure {
-    int status = 0; // 0: the transport itself fails
+    int status = 0; // 0: the transport itself fails with curlCode
     Headers headers;
     QByteArray body;
+    int curlCode = 0;
 };
 
 struct RetryCase {
@@ -39,9 +41,10 @@ class RetryTest : public ::testing::TestWithParam<RetryCase> {
 protected:
     void queue(std::shared_ptr<FakeTransport>& transport, const Failure& failure) {
         if (failure.status == 0) {
-            transport->reply([](const HTTPRequest&, std::stop_token) -> HTTPAnswer {
-                throw std::runtime_error("Connection reset by peer");
-            });
+            transport->reply(
+                [code = failure.curlCode](const HTTPRequest&, std::stop_token) -> HTTPAnswer {
+                    throw TransportError(code, QStringLiteral("transport failure"));
+                });
         } else {
             transport->reply(failure.status, failure.body, failure.headers);
         }
@@ -78,7 +81,11 @@ const Headers kJson = {{"Content-Type", "application/x-amz-json-1.1"}};
 INSTANTIATE_TEST_SUITE_P(
     Failures, RetryTest,
     ::testing::Values(
-        RetryCase{"TransportFailure", {0, {}, {}}, true},
+        RetryCase{"ConnectionRefused", {0, {}, {}, CURLE_COULDNT_CONNECT}, true},
+        RetryCase{"ConnectionReset", {0, {}, {}, CURLE_RECV_ERROR}, true},
+        RetryCase{"TimedOut", {0, {}, {}, CURLE_OPERATION_TIMEDOUT}, true},
+        RetryCase{"UntrustedCertificate", {0, {}, {}, CURLE_PEER_FAILED_VERIFICATION}, false},
+        RetryCase{"AnswerTooLarge", {0, {}, {}, CURLE_FILESIZE_EXCEEDED}, false},
         RetryCase{"InternalError", {500, {}, R"({"__type":"ServiceException"})"}, true},
         RetryCase{"BadGatewayHtml", {502, {}, "<html>Bad Gateway</html>"}, true},
         RetryCase{"Unavailable", {503, {}, {}}, true},
