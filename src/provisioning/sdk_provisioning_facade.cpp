@@ -45,11 +45,11 @@ awsapi::IAMClient memberClient(const SDKProvisioningFacade::CredentialResolution
                                const QString& region, const awsapi::ClientOptions& options,
                                const QString& accountId, std::stop_token stop) {
     const awsapi::STSClient sts(region, resolve(stop), options);
-    awsapi::AssumeRoleRequest request;
+    awsapi::STSAssumeRoleRequest request;
     request.roleArn =
         QStringLiteral("arn:aws:iam::") + accountId + QStringLiteral(":role/") + kOrganizationRole;
     request.roleSessionName = QStringLiteral("quillfern-provision");
-    const awsapi::AssumeRoleResult result = sts.assumeRole(request, stop);
+    const awsapi::STSAssumeRoleResult result = sts.assumeRole(request, stop);
     const auto& credentials = result.credentials;
     if (!credentials || !credentials->accessKeyId || !credentials->secretAccessKey ||
         !credentials->sessionToken) {
