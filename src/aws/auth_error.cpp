@@ -45,4 +45,12 @@ AuthError AuthError::githubNotConfigured() {
             QStringLiteral("GitHub sign-in isn't configured yet (missing OAuth client ID).")};
 }
 
+AuthError AuthError::rootUser(const QString& accountId) {
+    return {Kind::rootUser, accountId,
+            QStringLiteral("These are the root user's credentials for account ") + accountId +
+                QStringLiteral(", which AWS doesn't allow to set up member accounts. In the AWS "
+                               "console, create an IAM user with administrator access, create an "
+                               "access key for that user, and sign in with that key.")};
+}
+
 } // namespace qf

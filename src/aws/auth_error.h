@@ -15,6 +15,7 @@ public:
         githubDenied,
         githubTimedOut,
         githubNotConfigured,
+        rootUser,
     };
 
     static AuthError invalidCredentials();
@@ -24,9 +25,12 @@ public:
     static AuthError githubDenied();
     static AuthError githubTimedOut();
     static AuthError githubNotConfigured();
+    // Credentials of an account's root user: AWS lets it assume no role, so a run could not
+    // enter the member accounts it creates.
+    static AuthError rootUser(const QString& accountId);
 
     Kind kind() const { return kind_; }
-    // notManagementAccount: the account id; network: the detail; empty otherwise.
+    // notManagementAccount and rootUser: the account id; network: the detail; empty otherwise.
     const QString& text() const { return text_; }
 
     friend bool operator==(const AuthError& a, const AuthError& b) {

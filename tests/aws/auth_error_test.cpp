@@ -39,6 +39,10 @@ TEST(AuthErrorTest, MessagesKindsAndPayloads) {
          AuthError::Kind::githubNotConfigured,
          {},
          "GitHub sign-in isn't configured yet (missing OAuth client ID)."},
+        {AuthError::rootUser("123456789012"), AuthError::Kind::rootUser, "123456789012",
+         "These are the root user's credentials for account 123456789012, which AWS doesn't "
+         "allow to set up member accounts. In the AWS console, create an IAM user with "
+         "administrator access, create an access key for that user, and sign in with that key."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message.toStdString());

@@ -53,46 +53,48 @@ std::optional<QByteArray> FakeHTTPResponse::header(const QByteArray& name) const
 
 // --- FakeFault
 
+namespace {
+
+FakeFault fault(FakeFault::Kind kind) {
+    FakeFault made;
+    made.kind = kind;
+    return made;
+}
+
+} // namespace
+
 FakeFault FakeFault::error(QString code, QString message, std::optional<int> status) {
-    FakeFault fault;
-    fault.kind = Kind::error;
-    fault.code = std::move(code);
-    fault.message = std::move(message);
-    fault.status = status;
-    return fault;
+    auto made = fault(Kind::error);
+    made.code = std::move(code);
+    made.message = std::move(message);
+    made.status = status;
+    return made;
 }
 
 FakeFault FakeFault::throttling() {
-    FakeFault fault;
-    fault.kind = Kind::throttling;
-    return fault;
+    return fault(Kind::throttling);
 }
 
 FakeFault FakeFault::serverError(int status) {
-    FakeFault fault;
-    fault.kind = Kind::serverError;
-    fault.status = status;
-    return fault;
+    auto made = fault(Kind::serverError);
+    made.status = status;
+    return made;
 }
 
 FakeFault FakeFault::dropConnection() {
-    FakeFault fault;
-    fault.kind = Kind::dropConnection;
-    return fault;
+    return fault(Kind::dropConnection);
 }
 
 FakeFault FakeFault::delay(std::chrono::milliseconds wait) {
-    FakeFault fault;
-    fault.kind = Kind::delay;
-    fault.wait = wait;
-    return fault;
+    auto made = fault(Kind::delay);
+    made.wait = wait;
+    return made;
 }
 
 FakeFault FakeFault::rewrite(std::function<void(FakeHTTPResponse&)> edit) {
-    FakeFault fault;
-    fault.kind = Kind::rewrite;
-    fault.rewriteAnswer = std::move(edit);
-    return fault;
+    auto made = fault(Kind::rewrite);
+    made.rewriteAnswer = std::move(edit);
+    return made;
 }
 
 // --- routing and answers

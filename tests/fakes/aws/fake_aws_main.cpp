@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -125,16 +126,16 @@ int main(int argc, char** argv) {
             }
             std::cout << "listening on https://" << options->address << ":" << port << std::endl;
             waitForSignal(stopSignals);
-            handler.release();
-            server.stop();
-            listener.join();
+            // A graceful stop would wait out the clients' kept-alive connections; nothing of
+            // this mode needs cleaning up, so end at once.
+            std::_Exit(0);
         } else {
             qf::fakes::TestCertificateAuthority ca;
-            qf::fakes::FakeAWSServer server(std::move(seed), ca);
+            qf::fakes::FakeAWSServer server(std::move(seed), options->address, ca);
             if (options->caOut) {
                 std::ofstream(*options->caOut) << ca.caPem();
             }
-            server.start(options->port, options->address);
+            server.start(options->port);
             std::cout << "listening on " << server.endpointUrl() << std::endl;
             waitForSignal(stopSignals);
             server.stop();

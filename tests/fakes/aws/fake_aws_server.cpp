@@ -79,9 +79,11 @@ void FakeAWSHandler::serve(const httplib::Request& request, httplib::Response& r
     response.set_content(answer.body.toStdString(), contentType);
 }
 
-FakeAWSServer::FakeAWSServer(FakeAWSState seed, const TestCertificateAuthority& ca)
+FakeAWSServer::FakeAWSServer(FakeAWSState seed, std::string address,
+                             const TestCertificateAuthority& ca)
     : aws_(std::move(seed))
-    , tls_(serverNames("127.0.0.1"), ca)
+    , address_(std::move(address))
+    , tls_(serverNames(address_), ca)
     , handler_(aws_) {
     handler_.install(tls_.server());
 }
@@ -90,8 +92,8 @@ FakeAWSServer::~FakeAWSServer() {
     stop();
 }
 
-void FakeAWSServer::start(int port, const std::string& address) {
-    tls_.start(port, address);
+void FakeAWSServer::start(int port) {
+    tls_.start(port, address_);
 }
 
 void FakeAWSServer::stop() {

@@ -43,13 +43,16 @@ private:
 
 class FakeAWSServer {
 public:
-    explicit FakeAWSServer(FakeAWSState seed = {},
+    // Its certificate names every AWS host name the fake answers and the loopback address it
+    // will serve on.
+    explicit FakeAWSServer(FakeAWSState seed = {}, std::string address = "127.0.0.1",
                            const TestCertificateAuthority& ca = TestCertificateAuthority::shared());
     ~FakeAWSServer();
     FakeAWSServer(const FakeAWSServer&) = delete;
     FakeAWSServer& operator=(const FakeAWSServer&) = delete;
 
-    void start(int port = 0, const std::string& address = "127.0.0.1");
+    // Serves on the address on this port (0: a free one).
+    void start(int port = 0);
     void stop();
 
     FakeAWS& aws() { return aws_; }
@@ -63,6 +66,7 @@ public:
 
 private:
     FakeAWS aws_;
+    std::string address_;
     TLSTestServer tls_;
     FakeAWSHandler handler_;
 };

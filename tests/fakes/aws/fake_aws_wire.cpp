@@ -39,15 +39,21 @@ void write(QXmlStreamWriter& writer, const XmlNode& node) {
 
 } // namespace
 
-std::map<QString, QString> parseForm(const QByteArray& body) {
-    std::map<QString, QString> form;
-    for (const QByteArray& pair : body.split('&')) {
+std::vector<std::pair<QByteArray, QByteArray>> splitPairs(const QByteArray& text) {
+    std::vector<std::pair<QByteArray, QByteArray>> pairs;
+    for (const QByteArray& pair : text.split('&')) {
         if (pair.isEmpty()) {
             continue;
         }
         const auto eq = pair.indexOf('=');
-        const QByteArray key = eq < 0 ? pair : pair.left(eq);
-        const QByteArray value = eq < 0 ? QByteArray() : pair.mid(eq + 1);
+        pairs.emplace_back(eq < 0 ? pair : pair.left(eq), eq < 0 ? QByteArray() : pair.mid(eq + 1));
+    }
+    return pairs;
+}
+
+std::map<QString, QString> parseForm(const QByteArray& body) {
+    std::map<QString, QString> form;
+    for (const auto& [key, value] : splitPairs(body)) {
         form[decodeComponent(key, true)] = decodeComponent(value, true);
     }
     return form;
@@ -55,13 +61,7 @@ std::map<QString, QString> parseForm(const QByteArray& body) {
 
 std::vector<std::pair<QString, QString>> parseQuery(const QByteArray& query) {
     std::vector<std::pair<QString, QString>> params;
-    for (const QByteArray& pair : query.split('&')) {
-        if (pair.isEmpty()) {
-            continue;
-        }
-        const auto eq = pair.indexOf('=');
-        const QByteArray key = eq < 0 ? pair : pair.left(eq);
-        const QByteArray value = eq < 0 ? QByteArray() : pair.mid(eq + 1);
+    for (const auto& [key, value] : splitPairs(query)) {
         params.emplace_back(decodeComponent(key, false), decodeComponent(value, false));
     }
     return params;

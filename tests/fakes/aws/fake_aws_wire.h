@@ -13,6 +13,9 @@
 
 namespace qf::fakes::wire {
 
+// "a=1&b&c=" as raw (still encoded) key/value pairs, in order; empty parts skipped.
+std::vector<std::pair<QByteArray, QByteArray>> splitPairs(const QByteArray& text);
+
 // application/x-www-form-urlencoded: "+" is a space, %XX a byte; later duplicates win.
 std::map<QString, QString> parseForm(const QByteArray& body);
 // A query string's parameters (no "+" rule), in order, duplicates kept.

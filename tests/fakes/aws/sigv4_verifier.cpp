@@ -1,5 +1,7 @@
 #include "fakes/aws/sigv4_verifier.h"
 
+#include "fakes/aws/fake_aws_wire.h"
+
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
 #include <QRegularExpression>
@@ -53,13 +55,7 @@ QByteArray canonicalUri(const QByteArray& path) {
 
 QByteArray canonicalQuery(const QByteArray& query) {
     std::vector<std::pair<QByteArray, QByteArray>> params;
-    for (const QByteArray& pair : query.split('&')) {
-        if (pair.isEmpty()) {
-            continue;
-        }
-        const auto eq = pair.indexOf('=');
-        const QByteArray key = eq < 0 ? pair : pair.left(eq);
-        const QByteArray value = eq < 0 ? QByteArray() : pair.mid(eq + 1);
+    for (const auto& [key, value] : wire::splitPairs(query)) {
         params.emplace_back(uriEncode(QByteArray::fromPercentEncoding(key), false),
                             uriEncode(QByteArray::fromPercentEncoding(value), false));
     }

@@ -1,0 +1,184 @@
+#include "aws/sso_device_flow.h"
+
+#include "aws/auth_error.h"
+#include "awsapi/aws_error.h"
+#include "awsapi/sso_oidc_client.h"
+#include "awsapi/sso_portal_client.h"
+#include "awsapi/static_credential_resolver.h"
+#include "qf/config.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+namespace qf {
+
+namespace {
+
+const QString kClientType = QStringLiteral("public");
+const QString kDeviceCodeGrant = QStringLiteral("urn:ietf:params:oauth:grant-type:device_code");
+
+// Only a web address goes to the browser opener: the address comes from the network, and
+// other schemes (file:, custom handlers) would reach local programs.
+std::optional<QUrl> webAddress(const QString& text) {
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != u"https" || url.host().isEmpty()) {
+        return std::nullopt;
+    }
+    return url;
+}
+
+// Seconds as a sleep duration, saturating instead of overflowing for absurd intervals.
+std::chrono::nanoseconds sleepDuration(qint64 seconds) {
+    constexpr qint64 kMaxSeconds =
+        std::numeric_limits<std::chrono::nanoseconds::rep>::max() / std::nano::den;
+    return std::chrono::seconds(std::min(seconds, kMaxSeconds));
+}
+
+qint64 saturatingAdd(qint64 a, qint64 b) {
+    qint64 sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<qint64>::max() : sum;
+}
+
+} // namespace
+
+const char* SSOPollSignal::what() const noexcept {
+    return kind_ == Kind::pending ? "IAM Identity Center authorization pending"
+                                  : "IAM Identity Center asks for slower polling";
+}
+
+SDKSSOFlowClient::SDKSSOFlowClient(awsapi::ClientOptions clientOptions)
+    : clientOptions_(std::move(clientOptions)) {}
+
+SSOClientRegistration SDKSSOFlowClient::registerClient(const QString& region,
+                                                       std::stop_token stop) const {
+    const awsapi::SSOOIDCClient client(region, clientOptions_);
+    awsapi::RegisterClientRequest request;
+    request.clientName = QString::fromUtf8(config::kApplicationName);
+    request.clientType = kClientType;
+    const awsapi::RegisterClientResult result = client.registerClient(request, std::move(stop));
+    if (!result.clientId || !result.clientSecret) {
+        throw AuthError::ssoTimedOut();
+    }
+    return {*result.clientId, *result.clientSecret};
+}
+
+SSODeviceAuthorization SDKSSOFlowClient::startDeviceAuthorization(const QString& clientId,
+                                                                  const QString& clientSecret,
+                                                                  const QString& startURL,
+                                                                  const QString& region,
+                                                                  std::stop_token stop) const {
+    const awsapi::SSOOIDCClient client(region, clientOptions_);
+    const awsapi::StartDeviceAuthorizationResult result =
+        client.startDeviceAuthorization({clientId, clientSecret, startURL}, std::move(stop));
+    if (!result.deviceCode || !result.userCode || !result.verificationUriComplete) {
+        throw AuthError::ssoTimedOut();
+    }
+    return {*result.deviceCode, *result.userCode, *result.verificationUriComplete,
+            result.interval.value_or(0), result.expiresIn.value_or(0)};
+}
+
+QString SDKSSOFlowClient::createToken(const QString& clientId, const QString& clientSecret,
+                                      const QString& deviceCode, const QString& region,
+                                      std::stop_token stop) const {
+    const awsapi::SSOOIDCClient client(region, clientOptions_);
+    awsapi::CreateTokenRequest request;
+    request.clientId = clientId;
+    request.clientSecret = clientSecret;
+    request.grantType = kDeviceCodeGrant;
+    request.deviceCode = deviceCode;
+    awsapi::CreateTokenResult result;
+    try {
+        result = client.createToken(request, std::move(stop));
+    } catch (const awsapi::AWSServiceError& error) {
+        if (error.code() == u"AuthorizationPendingException") {
+            throw SSOPollSignal::pending();
+        }
+        if (error.code() == u"SlowDownException") {
+            throw SSOPollSignal::slowDown();
+        }
+        throw;
+    }
+    if (!result.accessToken) {
+        throw SSOPollSignal::pending();
+    }
+    return *result.accessToken;
+}
+
+SSORoleCredentials SDKSSOFlowClient::getRoleCredentials(const QString& accessToken,
+                                                        const QString& accountId,
+                                                        const QString& roleName,
+                                                        const QString& region,
+                                                        std::stop_token stop) const {
+    const awsapi::SSOPortalClient client(region, clientOptions_);
+    const awsapi::GetRoleCredentialsResult result =
+        client.getRoleCredentials({roleName, accountId, accessToken}, std::move(stop));
+    const auto& credentials = result.roleCredentials;
+    if (!credentials || !credentials->accessKeyId || !credentials->secretAccessKey ||
+        !credentials->sessionToken) {
+        throw AuthError::invalidCredentials();
+    }
+    return {*credentials->accessKeyId, *credentials->secretAccessKey, *credentials->sessionToken};
+}
+
+SSODeviceFlow::SSODeviceFlow(std::shared_ptr<const SSOFlowClient> client, SleepFunction sleep)
+    : client_(std::move(client))
+    , sleep_(std::move(sleep)) {}
+
+SSORoleCredentials SSODeviceFlow::authorize(const QString& startURL, const QString& region,
+                                            const QString& accountId, const QString& roleName,
+                                            const OpenURLAction& openURL,
+                                            std::stop_token stop) const {
+    const SSOClientRegistration registration = client_->registerClient(region, stop);
+    const SSODeviceAuthorization authorization = client_->startDeviceAuthorization(
+        registration.clientId, registration.clientSecret, startURL, region, stop);
+    if (const auto url = webAddress(authorization.verificationUriComplete); url && openURL) {
+        openURL(*url);
+    }
+    if (authorization.expiresIn < 0) {
+        throw AuthError::ssoTimedOut();
+    }
+
+    qint64 interval = std::max<qint64>(authorization.interval, kMinimumInterval.count());
+    qint64 elapsed = 0;
+    std::optional<QString> token;
+    for (;;) {
+        try {
+            token = client_->createToken(registration.clientId, registration.clientSecret,
+                                         authorization.deviceCode, region, stop);
+            break;
+        } catch (const SSOPollSignal& signal) {
+            if (signal.kind() == SSOPollSignal::Kind::slowDown) {
+                interval = saturatingAdd(interval, kSlowDownIncrement.count());
+            }
+        }
+        sleep_(sleepDuration(interval), stop);
+        elapsed = saturatingAdd(elapsed, interval);
+        if (elapsed > authorization.expiresIn) {
+            throw AuthError::ssoTimedOut();
+        }
+    }
+    return client_->getRoleCredentials(*token, accountId, roleName, region, stop);
+}
+
+SSODeviceFlowSource::SSODeviceFlowSource(QString startURL, QString region, QString accountId,
+                                         QString roleName,
+                                         std::shared_ptr<const SSOFlowClient> client,
+                                         OpenURLAction openURL)
+    : startURL_(std::move(startURL))
+    , region_(std::move(region))
+    , accountId_(std::move(accountId))
+    , roleName_(std::move(roleName))
+    , client_(std::move(client))
+    , openURL_(std::move(openURL)) {}
+
+std::shared_ptr<const awsapi::CredentialResolver>
+SSODeviceFlowSource::resolve(std::stop_token stop) const {
+    const SSORoleCredentials credentials =
+        SSODeviceFlow(client_, defaultSleep)
+            .authorize(startURL_, region_, accountId_, roleName_, openURL_, std::move(stop));
+    return std::make_shared<awsapi::StaticCredentialResolver>(
+        credentials.accessKeyId, credentials.secretAccessKey, credentials.sessionToken);
+}
+
+} // namespace qf
