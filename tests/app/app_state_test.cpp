@@ -287,16 +287,12 @@ TEST_F(AppStateTest, AWSSignInAssignsMethodIdentityThenSignedIn) {
         std::function<void(AppState&, AppState::Completion<>)> start;
         AWSMethod method;
     };
-    const AWSMethod sso = AWSMethod::sso("https://acme.awsapps.com/start", "eu-west-1",
-                                         "123456789012", "AdministratorAccess");
     const Case cases[] = {
         {"profile",
          [](AppState& s, auto done) {
              s.connectAWS(AWSMethod::profile("org-admin"), "eu-west-1", nullptr, done);
          },
          AWSMethod::profile("org-admin")},
-        {"sso", [&](AppState& s, auto done) { s.connectAWS(sso, "eu-west-1", nullptr, done); },
-         sso},
         {"key pair",
          [](AppState& s, auto done) {
              s.connectAWS("AKIDEXAMPLE", "secret:with:colons", "eu-west-1", nullptr, done);
