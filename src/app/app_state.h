@@ -15,6 +15,7 @@
 #include "provisioning/provisioning_engine.h"
 #include "secrets/secret_store.h"
 
+#include <QHashFunctions>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -212,5 +213,12 @@ private:
     // Last: destroyed first, so no task outlives what its delivery touches.
     BackgroundTasks tasks_{this};
 };
+
+inline size_t qHash(AppState::Screen screen, size_t seed = 0) noexcept {
+    return ::qHash(static_cast<int>(screen), seed);
+}
+inline size_t qHash(AppState::AccountPath path, size_t seed = 0) noexcept {
+    return ::qHash(static_cast<int>(path), seed);
+}
 
 } // namespace qf

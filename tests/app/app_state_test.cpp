@@ -6,6 +6,7 @@
 #include "provisioning/mock_engine.h"
 #include "qt_printers.h"
 
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -179,6 +180,8 @@ TEST(AppStateScreen, RawValuesAreTheOrderOfTheWizard) {
     }
     EXPECT_FALSE(AppState::screenFromRawValue(-1));
     EXPECT_FALSE(AppState::screenFromRawValue(5));
+    const QSet<Screen> distinct(AppState::allScreens.begin(), AppState::allScreens.end());
+    EXPECT_EQ(distinct.size(), 5);
 }
 
 TEST_F(AppStateTest, StartsWithTheInitialValuesAndTheStandardFallbackEngine) {
