@@ -31,6 +31,14 @@ SDKProvisioningFacade::SDKProvisioningFacade(CredentialResolution resolveCredent
     , clientOptions_(std::move(clientOptions))
     , pollSleep_(std::move(pollSleep)) {}
 
+SDKProvisioningFacade::SDKProvisioningFacade(AWSAuthService awsAuth, AWSMethod method,
+                                             QString region, awsapi::ClientOptions clientOptions)
+    : SDKProvisioningFacade(
+          [awsAuth = std::move(awsAuth), method = std::move(method)](std::stop_token stop) {
+              return awsAuth.credentialSource(method)->resolve(stop);
+          },
+          std::move(region), std::move(clientOptions)) {}
+
 namespace {
 
 awsapi::OrganizationsClient

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "aws/aws_auth_service.h"
+#include "aws/aws_method.h"
 #include "awsapi/credentials.h"
 #include "awsapi/service_client.h"
 #include "model/sleep.h"
@@ -26,6 +28,10 @@ public:
 
     SDKProvisioningFacade(CredentialResolution resolveCredentials, QString region,
                           awsapi::ClientOptions clientOptions, PollSleep pollSleep = sleepFor);
+    // A run's facade: the signed-in user's credentials come from the sign-in service's source
+    // for `method`, resolved anew for every operation.
+    SDKProvisioningFacade(AWSAuthService awsAuth, AWSMethod method, QString region,
+                          awsapi::ClientOptions clientOptions);
 
     std::optional<QString> findAccountId(const QString& name, std::stop_token stop) const override;
     QString createAccount(const QString& name, const QString& email,

@@ -123,6 +123,7 @@ struct Operation {
     const char* operation;
     FakeKeys keys;
     std::function<Values(FakeAWS&)> prepare; // may be empty
+    // Random values go in as --option=VALUE: one that begins with "-" would read as an option.
     QStringList cli;
     std::vector<std::pair<QString, QString>> expect; // path -> value, or "~" + pattern
     const char* errorCode;                           // set for a row that must fail
@@ -596,8 +597,7 @@ const Operation kOperations[] = {
      "StartDeviceAuthorization",
      kAdmin,
      registeredClient,
-     {"sso-oidc", "start-device-authorization", "--client-id", "{clientId}", "--client-secret",
-      "{clientSecret}", "--start-url", kStartUrl},
+     {"sso-oidc", "start-device-authorization", "--client-id={clientId}", "--client-secret={clientSecret}", "--start-url", kStartUrl},
      {{"deviceCode", "~^[A-Za-z0-9_-]{40,}$"},
       {"userCode", "~^[A-Z0-9]{4}-[A-Z0-9]{4}$"},
       {"verificationUri", "https://device.sso.us-east-1.amazonaws.com/"},
@@ -622,8 +622,8 @@ const Operation kOperations[] = {
      "CreateToken",
      kAdmin,
      [](FakeAWS& aws) { return startedAuthorization(aws, true); },
-     {"sso-oidc", "create-token", "--client-id", "{clientId}", "--client-secret", "{clientSecret}",
-      "--grant-type", kDeviceGrant, "--device-code", "{deviceCode}"},
+     {"sso-oidc", "create-token", "--client-id={clientId}", "--client-secret={clientSecret}",
+      "--grant-type", kDeviceGrant, "--device-code={deviceCode}"},
      {{"accessToken", "~^aoa[A-Za-z0-9_-]{100,}$"},
       {"tokenType", "Bearer"},
       {"expiresIn", "28800"}},
@@ -642,8 +642,8 @@ const Operation kOperations[] = {
      "CreateToken",
      kAdmin,
      [](FakeAWS& aws) { return startedAuthorization(aws, false); },
-     {"sso-oidc", "create-token", "--client-id", "{clientId}", "--client-secret", "{clientSecret}",
-      "--grant-type", kDeviceGrant, "--device-code", "{deviceCode}"},
+     {"sso-oidc", "create-token", "--client-id={clientId}", "--client-secret={clientSecret}",
+      "--grant-type", kDeviceGrant, "--device-code={deviceCode}"},
      {},
      "AuthorizationPendingException",
      [](const Ours& ours, const Values& values) {
@@ -656,7 +656,7 @@ const Operation kOperations[] = {
      kAdmin,
      issuedToken,
      {"sso", "get-role-credentials", "--role-name", kSSORole, "--account-id", kManagement,
-      "--access-token", "{accessToken}"},
+      "--access-token={accessToken}"},
      {{"roleCredentials.accessKeyId", "~^ASIA[A-Z0-9]{16}$"},
       {"roleCredentials.secretAccessKey", "~^.{40}$"},
       {"roleCredentials.sessionToken", "~^IQoJ"},

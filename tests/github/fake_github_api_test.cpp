@@ -21,7 +21,7 @@
 namespace qf {
 namespace {
 
-using fakes::FakeFault;
+using fakes::GitHubFault;
 using fakes::FakeGitHubServer;
 using test::outcome;
 using namespace std::chrono_literals;

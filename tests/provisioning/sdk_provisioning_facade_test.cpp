@@ -1,9 +1,12 @@
 #include "aws_fixture.h"
 #include "qt_printers.h"
 
+#include "aws/auth_error.h"
+#include "aws/aws_account_checks.h"
 #include "model/errors.h"
 #include "model/project_model.h"
 #include "qf/config.h"
+#include "secrets/in_memory_secret_store.h"
 
 #include <gmock/gmock.h>
 
@@ -197,6 +200,20 @@ TEST_F(FacadeTest, AliasIsLeftAloneWhenEqualAndItsFailuresAreDropped) {
     aws().inject("ListAccountAliases", fakes::FakeFault::error("AccessDenied", "no", 403));
     facade->ensureAccountAlias(member, "shop-dev", {}); // the listing failed: creation is tried
     EXPECT_EQ(count("CreateAccountAlias"), 3);
+}
+
+TEST_F(FacadeTest, TakesItsCredentialsFromTheSignInServiceForEveryOperation) {
+    const QString member = addMember("shop-dev");
+    const auto store = std::make_shared<InMemorySecretStore>();
+    const AWSAuthService auth(std::make_shared<SDKAWSValidator>(options),
+                              std::make_shared<SDKAWSBootstrapper>(options), store, options, {});
+    auth.signIn(admin.accessKeyId, admin.secretAccessKey, "us-east-1");
+    const SDKProvisioningFacade facade(auth, AWSMethod::accessKeys(), "eu-west-1", options);
+    EXPECT_EQ(facade.findAccountId("shop-dev", {}), member);
+    // The pair is read for each operation: once it is gone, the next one fails.
+    store->remove(AWSAuthService::kAccessKeyPairKey);
+    EXPECT_EQ(failureOf([&] { facade.findAccountId("shop-dev", {}); }),
+              AuthError::invalidCredentials().message());
 }
 
 } // namespace

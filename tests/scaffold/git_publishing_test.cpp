@@ -169,15 +169,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(tmp.isValid());
         ASSERT_TRUE(QDir().mkpath(tmp.filePath("home")));
-        environment.emplace(std::map<std::string, std::string>{
-            {"HOME", tmp.filePath("home").toStdString()},
-            {"GIT_CONFIG_NOSYSTEM", "1"},
-            {"GIT_CONFIG_GLOBAL", "/dev/null"},
+        auto variables = test::isolatedGitEnvironment(tmp.filePath("home"));
+        variables.insert({
             {"GIT_TERMINAL_PROMPT", "0"},
-            {"GIT_AUTHOR_NAME", "Quill Tester"},
-            {"GIT_AUTHOR_EMAIL", "tester@example.com"},
-            {"GIT_COMMITTER_NAME", "Quill Tester"},
-            {"GIT_COMMITTER_EMAIL", "tester@example.com"},
             {"GIT_CONFIG_COUNT", "3"},
             {"GIT_CONFIG_KEY_0", "url." + remotes() + "/.insteadOf"},
             {"GIT_CONFIG_VALUE_0", "https://x-access-token:gho_secret@github.com/"},
@@ -186,6 +180,7 @@ protected:
             {"GIT_CONFIG_KEY_2", "protocol.http.allow"},
             {"GIT_CONFIG_VALUE_2", "never"},
         });
+        environment.emplace(variables);
     }
 
     std::string remotes() const { return tmp.filePath("remotes").toStdString(); }

@@ -112,6 +112,19 @@ private:
     std::map<std::string, std::optional<std::string>> saved_;
 };
 
+// Environment for git that ignores the developer's configuration and commits as a fixed tester.
+inline std::map<std::string, std::string> isolatedGitEnvironment(const QString& home) {
+    return {
+        {"HOME", home.toStdString()},
+        {"GIT_CONFIG_NOSYSTEM", "1"},
+        {"GIT_CONFIG_GLOBAL", "/dev/null"},
+        {"GIT_AUTHOR_NAME", "Quill Tester"},
+        {"GIT_AUTHOR_EMAIL", "tester@example.com"},
+        {"GIT_COMMITTER_NAME", "Quill Tester"},
+        {"GIT_COMMITTER_EMAIL", "tester@example.com"},
+    };
+}
+
 // The project used throughout these tests: "demo" with two twelve-digit account ids.
 inline ScaffoldInput demoInput(const QString& destination, const QString& projectName = "Demo",
                                const QString& orgProfile = "org-admin") {

@@ -196,7 +196,7 @@ struct FakeGitHub::Answer {
     }
 };
 
-std::optional<std::string> RecordedRequest::header(const std::string& name) const {
+std::optional<std::string> GitHubRecordedRequest::header(const std::string& name) const {
     for (const auto& [key, value] : headers) {
         if (lower(key) == lower(name)) {
             return value;
@@ -355,12 +355,12 @@ void FakeGitHub::advanceClock(std::chrono::nanoseconds duration) {
     clockOffset_ += duration;
 }
 
-void FakeGitHub::injectFault(FakeFault fault) {
+void FakeGitHub::injectFault(GitHubFault fault) {
     std::lock_guard lock(mutex_);
     faults_.push_back(std::move(fault));
 }
 
-std::vector<RecordedRequest> FakeGitHub::requests() const {
+std::vector<GitHubRecordedRequest> FakeGitHub::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
 }
@@ -388,7 +388,7 @@ std::string FakeGitHub::newToken() {
 
 void FakeGitHub::handle(const httplib::Request& request, httplib::Response& response,
                         const std::string& body) {
-    RecordedRequest recorded;
+    GitHubRecordedRequest recorded;
     std::string host = request.get_header_value("Host");
     if (const auto colon = host.rfind(':'); colon != std::string::npos && host.back() != ']') {
         host.resize(colon);
@@ -429,9 +429,9 @@ void FakeGitHub::handle(const httplib::Request& request, httplib::Response& resp
     response.set_content(answer.body, answer.contentType);
 }
 
-bool FakeGitHub::applyFault(const RecordedRequest& request, httplib::Response& response) {
+bool FakeGitHub::applyFault(const GitHubRecordedRequest& request, httplib::Response& response) {
     std::unique_lock lock(mutex_);
-    const auto matches = [&](const FakeFault& f) {
+    const auto matches = [&](const GitHubFault& f) {
         return (f.host.empty() || f.host == request.host) &&
                (f.method.empty() || f.method == request.method) &&
                (f.path.empty() || f.path == request.path);
@@ -440,7 +440,7 @@ bool FakeGitHub::applyFault(const RecordedRequest& request, httplib::Response& r
     if (it == faults_.end()) {
         return false;
     }
-    const FakeFault fault = *it;
+    const GitHubFault fault = *it;
     if (it->times > 0 && --it->times == 0) {
         faults_.erase(it);
     }
@@ -462,7 +462,7 @@ bool FakeGitHub::applyFault(const RecordedRequest& request, httplib::Response& r
     return false;
 }
 
-FakeGitHub::Answer FakeGitHub::routeWeb(const RecordedRequest& request) {
+FakeGitHub::Answer FakeGitHub::routeWeb(const GitHubRecordedRequest& request) {
     if (request.method == "POST" && request.path == "/login/device/code") {
         return deviceCode(request);
     }
@@ -478,7 +478,7 @@ FakeGitHub::Answer FakeGitHub::routeWeb(const RecordedRequest& request) {
     return {404, "Not Found\n", "text/plain"};
 }
 
-FakeGitHub::Answer FakeGitHub::deviceCode(const RecordedRequest& request) {
+FakeGitHub::Answer FakeGitHub::deviceCode(const GitHubRecordedRequest& request) {
     const auto form = parseForm(request.body);
     const auto client = form.find("client_id");
     std::lock_guard lock(mutex_);
@@ -533,7 +533,7 @@ FakeGitHub::Answer FakeGitHub::deviceCode(const RecordedRequest& request) {
                             {"interval", static_cast<qint64>(interval_)}});
 }
 
-FakeGitHub::Answer FakeGitHub::accessToken(const RecordedRequest& request) {
+FakeGitHub::Answer FakeGitHub::accessToken(const GitHubRecordedRequest& request) {
     const auto form = parseForm(request.body);
     const auto field = [&](const char* key) {
         const auto it = form.find(key);
@@ -594,7 +594,7 @@ FakeGitHub::Answer FakeGitHub::accessToken(const RecordedRequest& request) {
                             {"scope", q(joinScopes(device.scopes))}});
 }
 
-std::optional<FakeGitHub::Token> FakeGitHub::bearerToken(const RecordedRequest& request) const {
+std::optional<FakeGitHub::Token> FakeGitHub::bearerToken(const GitHubRecordedRequest& request) const {
     const std::string header = request.header("Authorization").value_or("");
     std::string token;
     if (startsWithNoCase(header, "Bearer ")) {
@@ -622,7 +622,7 @@ bool FakeGitHub::canSee(const std::string& login, const std::string& owner) cons
     });
 }
 
-FakeGitHub::Answer FakeGitHub::routeAPI(const RecordedRequest& request) {
+FakeGitHub::Answer FakeGitHub::routeAPI(const GitHubRecordedRequest& request) {
     if (request.header("User-Agent").value_or("").empty()) {
         return {403,
                 "Request forbidden by administrative rules. Please make sure your request has a "
@@ -684,7 +684,7 @@ FakeGitHub::Answer FakeGitHub::routeAPI(const RecordedRequest& request) {
     return Answer::message(404, "Not Found");
 }
 
-FakeGitHub::Answer FakeGitHub::createRepository(const RecordedRequest& request, const Token& token,
+FakeGitHub::Answer FakeGitHub::createRepository(const GitHubRecordedRequest& request, const Token& token,
                                                 const std::string& org) {
     QJsonParseError parseError{};
     const QJsonDocument document =
@@ -791,7 +791,7 @@ std::string FakeGitHub::repositoryJSON(const FakeRepository& repo) const {
         {"description", QJsonValue::Null}});
 }
 
-FakeGitHub::Answer FakeGitHub::gitSmartHTTP(const RecordedRequest& request,
+FakeGitHub::Answer FakeGitHub::gitSmartHTTP(const GitHubRecordedRequest& request,
                                             const std::string& owner, const std::string& name,
                                             const std::string& service) {
     // git sends its first request without credentials and answers the challenge with the

@@ -19,7 +19,7 @@ struct Response;
 namespace qf::fakes {
 
 // One request as the fake received it.
-struct RecordedRequest {
+struct GitHubRecordedRequest {
     std::string host; // from the Host header, without a port
     std::string method;
     std::string path;
@@ -31,7 +31,7 @@ struct RecordedRequest {
 };
 
 // A scripted misbehaviour for requests matching host, method and path (empty matches all).
-struct FakeFault {
+struct GitHubFault {
     std::string host{};
     std::string method{};
     std::string path{};
@@ -99,8 +99,8 @@ public:
     // from the poller's sleep instead of sleeping.
     void advanceClock(std::chrono::nanoseconds duration);
 
-    void injectFault(FakeFault fault);
-    std::vector<RecordedRequest> requests() const;
+    void injectFault(GitHubFault fault);
+    std::vector<GitHubRecordedRequest> requests() const;
     void clearRequests();
 
 private:
@@ -133,16 +133,16 @@ private:
 
     void handle(const httplib::Request& request, httplib::Response& response,
                 const std::string& body);
-    bool applyFault(const RecordedRequest& request, httplib::Response& response);
-    Answer routeWeb(const RecordedRequest& request);
-    Answer routeAPI(const RecordedRequest& request);
-    Answer deviceCode(const RecordedRequest& request);
-    Answer accessToken(const RecordedRequest& request);
-    Answer createRepository(const RecordedRequest& request, const Token& token,
+    bool applyFault(const GitHubRecordedRequest& request, httplib::Response& response);
+    Answer routeWeb(const GitHubRecordedRequest& request);
+    Answer routeAPI(const GitHubRecordedRequest& request);
+    Answer deviceCode(const GitHubRecordedRequest& request);
+    Answer accessToken(const GitHubRecordedRequest& request);
+    Answer createRepository(const GitHubRecordedRequest& request, const Token& token,
                             const std::string& owner);
-    Answer gitSmartHTTP(const RecordedRequest& request, const std::string& owner,
+    Answer gitSmartHTTP(const GitHubRecordedRequest& request, const std::string& owner,
                         const std::string& name, const std::string& service);
-    std::optional<Token> bearerToken(const RecordedRequest& request) const;
+    std::optional<Token> bearerToken(const GitHubRecordedRequest& request) const;
     bool canSee(const std::string& login, const std::string& owner) const;
     FakeRepository& createRepositoryLocked(const std::string& owner, const std::string& name,
                                            bool isPrivate);
@@ -169,8 +169,8 @@ private:
     std::chrono::nanoseconds clockOffset_{0};
     std::int64_t nextID_ = 1000;
     std::uint64_t counter_ = 0;
-    std::vector<FakeFault> faults_;
-    std::vector<RecordedRequest> requests_;
+    std::vector<GitHubFault> faults_;
+    std::vector<GitHubRecordedRequest> requests_;
 };
 
 } // namespace qf::fakes
