@@ -1,19 +1,16 @@
-// AppState with the real services against the fake AWS (in this process) and the fake GitHub
-// (its program) over TLS: both sign-ins, the availability check, and whole provisioning runs to
-// their result, with real git pushing through the fake's proxy.
+// AppState with the real services against the fake AWS and the fake GitHub over TLS: both
+// sign-ins, the availability check, and whole provisioning runs to their result, with real git
+// pushing through the fake's proxy.
 
 #include "app/app_state.h"
 #include "app_state_support.h"
 #include "aws/aws_account_checks.h"
-#include "github/github_requests.h"
+#include "fakes/github/fake_github_server.h"
 #include "provisioning/aws_fixture.h"
 #include "qt_printers.h"
 
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -51,61 +48,6 @@ private:
     std::map<std::string, std::optional<std::string>> saved_;
 };
 
-// The fake GitHub program with user octo in organization acme, approving every device code for
-// octo at once, with its CONNECT proxy for git.
-class FakeGitHubProgram {
-public:
-    FakeGitHubProgram() {
-        process_.start(QStringLiteral(FAKE_GITHUB_SERVER_PATH),
-                       {"--user", "octo", "--org", "acme:octo", "--approve-as", "octo",
-                        "--interval", "0", "--proxy"});
-        QByteArray printed;
-        while (!printed.contains("proxy=") || !printed.endsWith('\n')) {
-            if (!process_.waitForReadyRead(10000)) {
-                ADD_FAILURE() << "fake GitHub did not start: " << printed.toStdString()
-                              << process_.readAllStandardError().toStdString();
-                return;
-            }
-            printed += process_.readAllStandardOutput();
-        }
-        for (const QByteArray& line : printed.split('\n')) {
-            const QByteArray value = line.mid(line.indexOf('=') + 1);
-            if (line.startsWith("port=")) {
-                port_ = value.toInt();
-            } else if (line.startsWith("ca=")) {
-                caPath_ = QString::fromUtf8(value);
-            } else if (line.startsWith("proxy=")) {
-                proxy_ = value.toStdString();
-            }
-        }
-    }
-    ~FakeGitHubProgram() {
-        process_.terminate();
-        process_.waitForFinished(10000);
-    }
-
-    std::vector<std::string> connectTo() const {
-        return {fakes::connectToEntry("github.com", 443, port_),
-                fakes::connectToEntry("api.github.com", 443, port_)};
-    }
-    const QString& caPath() const { return caPath_; }
-    // What a git child needs to reach github.com here: the proxy (as git's own setting, so
-    // that this process's HTTP client keeps its direct mappings) and the program's CA.
-    std::vector<std::pair<std::string, std::string>> gitEnvironment() const {
-        return {{"GIT_CONFIG_COUNT", "1"},
-                {"GIT_CONFIG_KEY_0", "http.proxy"},
-                {"GIT_CONFIG_VALUE_0", proxy_},
-                {"GIT_SSL_CAINFO", caPath_.toStdString()},
-                {"GIT_TERMINAL_PROMPT", "0"}};
-    }
-
-private:
-    QProcess process_;
-    int port_ = 0;
-    QString caPath_;
-    std::string proxy_;
-};
-
 class AppStateOnFakes : public FakeOrganizationTest {
 protected:
     void SetUp() override {
@@ -118,31 +60,31 @@ protected:
             connectTo.push_back(entry);
         }
         CurlHttpClient::setConnectTo(connectTo);
-        // One bundle trusting both fakes' authorities.
-        QFile bundle(scratch.filePath("ca-bundle.pem"));
-        ASSERT_TRUE(bundle.open(QIODevice::WriteOnly));
-        for (const QString& ca :
-             {QString::fromStdString(server.caPath().string()), github.caPath()}) {
-            QFile file(ca);
-            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-            bundle.write(file.readAll());
-        }
-        bundle.close();
-        options.http = std::make_shared<CurlHttpClient>(bundle.fileName());
+        ASSERT_EQ(github.caPath(), server.caPath()); // one test authority for both fakes
 
-        auto variables = github.gitEnvironment();
-        variables.insert(variables.end(), {{"HOME", home().toStdString()},
-                                           {"GIT_CONFIG_NOSYSTEM", "1"},
-                                           {"GIT_CONFIG_GLOBAL", "/dev/null"},
-                                           {"GIT_AUTHOR_NAME", "Quill Tester"},
-                                           {"GIT_AUTHOR_EMAIL", "tester@example.com"},
-                                           {"GIT_COMMITTER_NAME", "Quill Tester"},
-                                           {"GIT_COMMITTER_EMAIL", "tester@example.com"},
-                                           // Equal folders give equal commits, so a later
-                                           // run's push finds the repository up to date.
-                                           {"GIT_AUTHOR_DATE", "2024-05-01T12:00:00Z"},
-                                           {"GIT_COMMITTER_DATE", "2024-05-01T12:00:00Z"}});
-        environment.emplace(variables);
+        github.github().addUser("octo");
+        github.github().addOrganization("acme", {"octo"});
+        github.github().setAutoApprove("octo");
+        github.github().setDeviceTiming(0, 900);
+
+        // git reaches github.com through the fake's proxy, given as git's own setting so that
+        // this process's HTTP client keeps its direct mappings.
+        environment.emplace(std::vector<std::pair<std::string, std::string>>{
+            {"GIT_CONFIG_COUNT", "1"},
+            {"GIT_CONFIG_KEY_0", "http.proxy"},
+            {"GIT_CONFIG_VALUE_0", github.proxy().url()},
+            {"GIT_SSL_CAINFO", github.caPath().string()},
+            {"GIT_TERMINAL_PROMPT", "0"},
+            {"HOME", home().toStdString()},
+            {"GIT_CONFIG_NOSYSTEM", "1"},
+            {"GIT_CONFIG_GLOBAL", "/dev/null"},
+            {"GIT_AUTHOR_NAME", "Quill Tester"},
+            {"GIT_AUTHOR_EMAIL", "tester@example.com"},
+            {"GIT_COMMITTER_NAME", "Quill Tester"},
+            {"GIT_COMMITTER_EMAIL", "tester@example.com"},
+            // Equal folders give equal commits: a later run's push finds nothing to send.
+            {"GIT_AUTHOR_DATE", "2024-05-01T12:00:00Z"},
+            {"GIT_COMMITTER_DATE", "2024-05-01T12:00:00Z"}});
 
         state = makeState();
     }
@@ -181,15 +123,6 @@ protected:
         ASSERT_TRUE(gh.outcome()) << gh.outcome().errorMessage().toStdString();
     }
 
-    // The repository as GitHub's API shows it to the signed-in user; nothing when it is not there.
-    std::optional<QJsonObject> repository(const QString& slug, const QString& token) const {
-        const HTTPAnswer answer = options.http->send(makeAPIRequest("/repos/" + slug, token), {});
-        if (answer.response.statusCode != 200) {
-            return std::nullopt;
-        }
-        return QJsonDocument::fromJson(answer.body).object();
-    }
-
     // The events of a run, drained off the GUI thread while its event loop runs.
     std::vector<ProgressEvent> drain(ProgressStream stream) {
         auto done = std::async(std::launch::async, [stream = std::move(stream)]() mutable {
@@ -205,7 +138,7 @@ protected:
     }
 
     QTemporaryDir scratch;
-    FakeGitHubProgram github;
+    fakes::FakeGitHubServer github;
     InMemorySecretStore store;
     std::optional<EnvironmentOverride> environment;
     std::unique_ptr<AppState> state;
@@ -247,14 +180,14 @@ TEST_F(AppStateOnFakes, SignsInChecksAvailabilityAndProvisionsToTheRecordedResul
     ASSERT_EQ(events.back().step, "Done") << describe(events).toStdString();
     ASSERT_EQ(results.count(), 1);
 
-    const auto repo = repository("acme/acme-shop", *state->githubToken());
+    const auto repo = github.github().repository("acme", "acme-shop");
     ASSERT_TRUE(repo);
-    EXPECT_TRUE(repo->value("private").toBool());
+    EXPECT_TRUE(repo->isPrivate);
     const auto result = state->provisionResult();
     ASSERT_TRUE(result);
     EXPECT_EQ(result->devAccountId, devId);
     EXPECT_EQ(result->prodAccountId, prodId);
-    EXPECT_EQ(result->repoURL, repo->value("html_url").toString());
+    EXPECT_EQ(result->repoURL, QString::fromStdString(repo->htmlURL));
     EXPECT_EQ(result->projectDir, QDir(projects()).filePath("acme-shop"));
     EXPECT_TRUE(QFile::exists(QDir(result->projectDir).filePath(".github/workflows/deploy.yml")));
     QFile config(QDir(home()).filePath(".aws/config"));
@@ -283,7 +216,6 @@ TEST_F(AppStateOnFakes, ARunOutlivesItsStateWithoutHandingOverItsResult) {
     state->setConfig({"demo", "us-east-1", "owner@example.com"});
     state->setSelectedOwner(std::nullopt); // the login owns the repository
     state->setDestinationURL(projects());
-    const QString token = *state->githubToken();
 
     std::promise<void> pushed;
     auto done =
@@ -311,7 +243,7 @@ TEST_F(AppStateOnFakes, ARunOutlivesItsStateWithoutHandingOverItsResult) {
     const auto events = done.get();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().step, "Done") << describe(events).toStdString();
-    EXPECT_TRUE(repository("octo/demo", token));
+    EXPECT_TRUE(github.github().repository("octo", "demo"));
 }
 
 } // namespace
