@@ -7,13 +7,12 @@
 #include "aws/aws_account_checks.h"
 #include "fakes/github/fake_github_server.h"
 #include "provisioning/aws_fixture.h"
-#include "qt_printers.h"
+#include "scaffold/scaffold_test_support.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <cstdlib>
 #include <future>
 #include <map>
 #include <optional>
@@ -23,30 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::Reply;
-
-// Sets environment variables for the life of the object; git children inherit them.
-class EnvironmentOverride {
-public:
-    explicit EnvironmentOverride(const std::vector<std::pair<std::string, std::string>>& values) {
-        for (const auto& [name, value] : values) {
-            if (!saved_.count(name)) {
-                const char* old = std::getenv(name.c_str());
-                saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-            }
-            ::setenv(name.c_str(), value.c_str(), 1);
-        }
-    }
-    ~EnvironmentOverride() {
-        for (const auto& [name, value] : saved_) {
-            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
-        }
-    }
-    EnvironmentOverride(const EnvironmentOverride&) = delete;
-    EnvironmentOverride& operator=(const EnvironmentOverride&) = delete;
-
-private:
-    std::map<std::string, std::optional<std::string>> saved_;
-};
 
 class AppStateOnFakes : public FakeOrganizationTest {
 protected:
@@ -69,22 +44,17 @@ protected:
 
         // git reaches github.com through the fake's proxy, given as git's own setting so that
         // this process's HTTP client keeps its direct mappings.
-        environment.emplace(std::vector<std::pair<std::string, std::string>>{
-            {"GIT_CONFIG_COUNT", "1"},
-            {"GIT_CONFIG_KEY_0", "http.proxy"},
-            {"GIT_CONFIG_VALUE_0", github.proxy().url()},
-            {"GIT_SSL_CAINFO", github.caPath().string()},
-            {"GIT_TERMINAL_PROMPT", "0"},
-            {"HOME", home().toStdString()},
-            {"GIT_CONFIG_NOSYSTEM", "1"},
-            {"GIT_CONFIG_GLOBAL", "/dev/null"},
-            {"GIT_AUTHOR_NAME", "Quill Tester"},
-            {"GIT_AUTHOR_EMAIL", "tester@example.com"},
-            {"GIT_COMMITTER_NAME", "Quill Tester"},
-            {"GIT_COMMITTER_EMAIL", "tester@example.com"},
-            // Equal folders give equal commits: a later run's push finds nothing to send.
-            {"GIT_AUTHOR_DATE", "2024-05-01T12:00:00Z"},
-            {"GIT_COMMITTER_DATE", "2024-05-01T12:00:00Z"}});
+        auto variables = test::isolatedGitEnvironment(home());
+        variables.insert({{"GIT_CONFIG_COUNT", "1"},
+                          {"GIT_CONFIG_KEY_0", "http.proxy"},
+                          {"GIT_CONFIG_VALUE_0", github.proxy().url()},
+                          {"GIT_SSL_CAINFO", github.caPath().string()},
+                          {"GIT_TERMINAL_PROMPT", "0"},
+                          // Equal folders give equal commits: a later run's push finds nothing
+                          // to send.
+                          {"GIT_AUTHOR_DATE", "2024-05-01T12:00:00Z"},
+                          {"GIT_COMMITTER_DATE", "2024-05-01T12:00:00Z"}});
+        environment.emplace(variables);
 
         state = makeState();
     }
@@ -140,7 +110,7 @@ protected:
     QTemporaryDir scratch;
     fakes::FakeGitHubServer github;
     InMemorySecretStore store;
-    std::optional<EnvironmentOverride> environment;
+    std::optional<test::ScopedEnvironment> environment;
     std::unique_ptr<AppState> state;
 };
 
