@@ -31,6 +31,25 @@ bool matchesWhole(const QRegularExpression& pattern, const QString& text) {
            match.capturedLength(0) == text.size();
 }
 
+// The last "@" that stands as a character of its own: one fused with a combining mark after it
+// (or a prepended mark before it) is part of another user-perceived character.
+qsizetype lastAtSign(const QString& email) {
+    qsizetype at = email.lastIndexOf(u'@');
+    if (at < 0) {
+        return at;
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, email);
+    for (; at >= 0; at = at > 0 ? email.lastIndexOf(u'@', at - 1) : -1) {
+        finder.setPosition(at);
+        const bool startsCharacter = finder.isAtBoundary();
+        finder.setPosition(at + 1);
+        if (startsCharacter && finder.isAtBoundary()) {
+            break;
+        }
+    }
+    return at;
+}
+
 } // namespace
 
 QString toText(DeployEnv env) {
@@ -62,7 +81,7 @@ QString normalizedProjectName(const QString& name) {
 }
 
 std::optional<QString> plusAddressed(const QString& email, const QString& tag) {
-    const qsizetype at = email.lastIndexOf(u'@');
+    const qsizetype at = lastAtSign(email);
     if (at < 0) {
         return std::nullopt;
     }

@@ -72,6 +72,12 @@ TEST(PlusAddressedTest, Cases) {
     EXPECT_EQ(plusAddressed("@x.io", "t"), std::nullopt);
     EXPECT_EQ(plusAddressed("me@", "t"), std::nullopt);
     EXPECT_EQ(plusAddressed(QString(100000, u'@'), "t"), std::nullopt);
+    // An "@" fused into another character (a combining mark after it, a prepended mark before
+    // it) is not an at sign: the split falls on the last one that stands alone, if any.
+    EXPECT_EQ(plusAddressed(QString::fromUtf16(u"me\u0600@x.io"), "t"), std::nullopt);
+    EXPECT_EQ(plusAddressed(QString::fromUtf16(u"me@\u0301x.io"), "t"), std::nullopt);
+    EXPECT_EQ(plusAddressed(QString::fromUtf16(u"me@x.io@\u0301y"), "t"),
+              QString::fromUtf16(u"me+t@x.io@\u0301y"));
 }
 
 struct ValidationCase {

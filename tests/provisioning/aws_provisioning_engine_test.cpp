@@ -1,5 +1,6 @@
 #include "provisioning/aws_provisioning_engine.h"
 
+#include "aws/auth_error.h"
 #include "model/errors.h"
 #include "model/sleep.h"
 
@@ -257,6 +258,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"push /home/me/Projects/my-app acme/my-app tok",
                     std::make_exception_ptr(ScaffoldError::gitFailed("push", "rejected")),
                     "Push to GitHub", "git push failed: rejected"},
+        // A sign-in failure while credentials are resolved shows its own message.
+        FailureCase{"find my-app-dev", std::make_exception_ptr(AuthError::invalidCredentials()),
+                    "Check organization", AuthError::invalidCredentials().message()},
         FailureCase{"repo acme my-app tok octo", std::make_exception_ptr(42), "GitHub repo",
                     "An unknown error occurred."}));
 

@@ -11,6 +11,8 @@
 #include <gmock/gmock.h>
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 #include <thread>
@@ -77,18 +79,52 @@ TEST_F(FacadeTest, CreatesAnAccountAndWaitsFiveSecondsBetweenStatusCalls) {
     EXPECT_EQ(resolutions, 2); // once per operation, not per status call
 }
 
+// Drops one member of the CreateAccountStatus in an operation's answer.
+fakes::FakeFault withoutStatusMember(const QString& member) {
+    return fakes::FakeFault::rewrite([member](fakes::FakeHTTPResponse& answer) {
+        QJsonObject body = QJsonDocument::fromJson(answer.body).object();
+        QJsonObject status = body.value("CreateAccountStatus").toObject();
+        status.remove(member);
+        body.insert("CreateAccountStatus", status);
+        answer.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    });
+}
+
 TEST_F(FacadeTest, AFailedCreationNamesTheRequestAndTheReason) {
     struct Case {
-        std::optional<QString> reason;
+        fakes::CreateAccountPlan plan;
+        QString operation; // whose answer loses `member`; empty: none
+        QString member;
+        bool namesRequest; // the wait names the request id; CreateAccount the account name
         QString detail;
     };
-    for (const Case& c : {Case{QStringLiteral("EMAIL_ALREADY_EXISTS"), "EMAIL_ALREADY_EXISTS"},
-                          Case{std::nullopt, "unknown"}}) {
-        aws().setCreateAccountPlan({0, true, c.reason});
+    for (const Case& c : {
+             Case{{0, true, QStringLiteral("EMAIL_ALREADY_EXISTS")},
+                  {},
+                  {},
+                  true,
+                  "EMAIL_ALREADY_EXISTS"},
+             Case{{0, true, std::nullopt}, {}, {}, true, "unknown"},
+             Case{{0, false, std::nullopt},
+                  "DescribeCreateAccountStatus",
+                  "AccountId",
+                  true,
+                  "succeeded without id"},
+             Case{{0, false, std::nullopt}, "CreateAccount", "Id", false, "no request id"},
+         }) {
+        SCOPED_TRACE(c.detail.toStdString());
+        aws().setCreateAccountPlan(c.plan);
+        if (!c.operation.isEmpty()) {
+            aws().inject(c.operation, withoutStatusMember(c.member));
+        }
         const auto facade = makeFacade();
-        const QString requestId = facade->createAccount("shop-dev", "me@acme.test", {});
-        EXPECT_EQ(failureOf([&] { facade->waitForAccount(requestId, {}); }),
-                  "Creating account " + requestId + " failed: " + c.detail);
+        QString requestId;
+        const QString failure = failureOf([&] {
+            requestId = facade->createAccount("shop-dev", "me@acme.test", {});
+            facade->waitForAccount(requestId, {});
+        });
+        EXPECT_EQ(failure, "Creating account " + (c.namesRequest ? requestId : "shop-dev") +
+                               " failed: " + c.detail);
     }
 }
 
