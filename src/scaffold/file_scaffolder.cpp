@@ -140,7 +140,10 @@ void FileScaffolder::writeAWSProfiles(const ScaffoldInput& input, std::stop_toke
 }
 
 void FileScaffolder::pushToGitHub(const QString& directory, const QString& repoSlug,
-                                  const QString& token, std::stop_token stop) const {
+                                  const QString& token, std::stop_token) const {
+    // Once started, the commands run to their end even when the run is stopped: a publish cut
+    // off halfway would leave the folder and the repository out of step.
+    const std::stop_token runToTheEnd;
     const QString host = QString::fromUtf8(config::kGitHubWebHost);
     const QString authenticatedRemote = QStringLiteral("https://x-access-token:") + token + u'@' +
                                         host + u'/' + repoSlug + QStringLiteral(".git");
@@ -177,7 +180,7 @@ void FileScaffolder::pushToGitHub(const QString& directory, const QString& repoS
             return false;
         }
         try {
-            runGit_(fallback, directory, stop);
+            runGit_(fallback, directory, runToTheEnd);
             return true;
         } catch (...) {
             return false;
@@ -188,9 +191,7 @@ void FileScaffolder::pushToGitHub(const QString& directory, const QString& repoS
     for (const QStringList& command : commands) {
         try {
             try {
-                runGit_(command, directory, stop);
-            } catch (const CancellationError&) {
-                throw;
+                runGit_(command, directory, runToTheEnd);
             } catch (...) {
                 if (!recovers(command)) {
                     throw;
@@ -201,7 +202,6 @@ void FileScaffolder::pushToGitHub(const QString& directory, const QString& repoS
             try {
                 throw;
             } catch (const ScaffoldError&) {
-            } catch (const CancellationError&) { // a stop request stays what it is
             } catch (const std::exception& error) {
                 failure = std::make_exception_ptr(ScaffoldError::gitFailed(
                     command.value(0, QStringLiteral("?")), QString::fromUtf8(error.what())));
@@ -210,11 +210,11 @@ void FileScaffolder::pushToGitHub(const QString& directory, const QString& repoS
                     ScaffoldError::gitFailed(command.value(0, QStringLiteral("?")),
                                              QStringLiteral("An unknown error occurred.")));
             }
-            // The folder is the user's to share: never leave the token in its git config. This
-            // runs even after a cancellation, and its own failure must not hide the first one.
+            // The folder is the user's to share: never leave the token in its git config. Its
+            // own failure must not hide the first one.
             if (remoteHoldsToken && &command != &forgetToken) {
                 try {
-                    runGit_(forgetToken, directory, std::stop_token());
+                    runGit_(forgetToken, directory, runToTheEnd);
                 } catch (...) {
                 }
             }

@@ -57,6 +57,8 @@ TEST_F(AWSProfilesTest, AppendsTheSectionsThatAreMissing) {
          "org-admin", section("demo-devx", "a", "1") + "[profile demo]\n" + dev + prod},
         {"multibyte text kept", "# caf\xc3\xa9 \xf0\x9f\x94\x92\n", "org-admin",
          "# caf\xc3\xa9 \xf0\x9f\x94\x92\n" + dev + prod},
+        {"a byte-order mark kept", "\xef\xbb\xbf[default]\n", "org-admin",
+         "\xef\xbb\xbf[default]\n" + dev + prod},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -62,14 +62,16 @@ struct RecordingRunner {
     }
 };
 
-TEST(GitPublishingTest, RunsTheSevenCommandsInTheProjectFolder) {
+TEST(GitPublishingTest, RunsTheSevenCommandsInTheProjectFolderEvenWhenTheRunIsStopped) {
     RecordingRunner recorder;
     std::stop_source stop;
+    stop.request_stop();
     FileScaffolder("config", recorder.runner())
         .pushToGitHub(kDir, "octo-org/demo", "gho_secret", stop.get_token());
     EXPECT_EQ(recorder.arguments(), kSequence);
     for (const Call& call : recorder.calls) {
         EXPECT_EQ(call.directory, kDir);
+        EXPECT_FALSE(call.stoppable);
     }
 }
 
@@ -135,11 +137,8 @@ TEST(GitPublishingTest, AFailureEndsTheSequenceAndNeverLeavesTheTokenBehind) {
          isGitFailed("push", "rejected"), upTo(7)},
         {"the restore itself fails once", on("remote", "set-url", otherError),
          isGitFailed("remote", "no such program"), upTo(7)},
-        {"cancelled during the push", on("push", nullptr, cancelled),
-         [](const std::exception_ptr& failure) {
-             EXPECT_THROW(std::rethrow_exception(failure), CancellationError);
-         },
-         upTo(7)},
+        {"a runner that reports a cancellation", on("push", nullptr, cancelled),
+         isGitFailed("push", "The operation was cancelled."), upTo(7)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,10 +153,8 @@ TEST(GitPublishingTest, AFailureEndsTheSequenceAndNeverLeavesTheTokenBehind) {
             c.check(std::current_exception());
         }
         EXPECT_EQ(recorder.arguments(), c.calls);
-        // A restore after a failure runs to its end even when the run was cancelled.
-        if (c.calls.size() == 7 && recorder.calls.size() == 7 &&
-            std::string(c.name) != "the restore itself fails once") {
-            EXPECT_FALSE(recorder.calls[6].stoppable);
+        for (const Call& call : recorder.calls) {
+            EXPECT_FALSE(call.stoppable); // the restore too runs to its end
         }
     }
 }

@@ -92,6 +92,8 @@ TEST_F(GitHubPushTest, ARefusedPushReportsGitHubsAnswerAndLeavesNoToken) {
         EXPECT_EQ(error.kind(), ScaffoldError::Kind::gitFailed);
         EXPECT_EQ(error.first(), "push");
         EXPECT_TRUE(error.detail().contains("without `workflow` scope")) << error.what();
+        // The message reaches the screen: git must not have quoted the address with the token.
+        EXPECT_FALSE(error.message().contains(QString::fromStdString(token))) << error.what();
     }
     EXPECT_EQ(git({"config", "--get-all", "remote.origin.url"}),
               "https://github.com/octo-org/demo.git\n");
