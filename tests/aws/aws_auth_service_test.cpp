@@ -3,11 +3,12 @@
 #include "awsapi/static_credential_resolver.h"
 #include "qt_printers.h"
 #include "secrets/in_memory_secret_store.h"
+#include "secrets/keychain_secret_store.h"
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <functional>
-#include <stdexcept>
 
 namespace qf {
 namespace {
@@ -70,17 +71,29 @@ public:
     }
 };
 
-// The in-memory store, with removal that can be made to fail.
-class CleanupFailingStore final : public SecretStore {
+// The in-memory store, whose calls can be made to fail as a locked keychain's do.
+class FailingStore final : public SecretStore {
 public:
     InMemorySecretStore table;
     bool failRemove = false;
+    bool failGet = false;
+    std::optional<QString> failSetOf; // the key whose set fails
 
-    void set(const QString& value, const QString& key) const override { table.set(value, key); }
-    std::optional<QString> get(const QString& key) const override { return table.get(key); }
+    void set(const QString& value, const QString& key) const override {
+        if (failSetOf == key) {
+            throw KeychainError(-25293);
+        }
+        table.set(value, key);
+    }
+    std::optional<QString> get(const QString& key) const override {
+        if (failGet) {
+            throw KeychainError(-25293);
+        }
+        return table.get(key);
+    }
     void remove(const QString& key) const override {
         if (failRemove) {
-            throw std::runtime_error("Keychain error -25293");
+            throw KeychainError(-25293);
         }
         table.remove(key);
     }
@@ -95,22 +108,21 @@ class AWSAuthServiceStateTest : public testing::Test {
 protected:
     std::shared_ptr<ScriptedValidator> validator = std::make_shared<ScriptedValidator>();
     std::shared_ptr<ScriptedBootstrapper> bootstrapper = std::make_shared<ScriptedBootstrapper>();
-    std::shared_ptr<CleanupFailingStore> store = std::make_shared<CleanupFailingStore>();
+    std::shared_ptr<FailingStore> store = std::make_shared<FailingStore>();
     AWSAuthService service{validator, bootstrapper, store, {}, {}};
 };
 
 struct StateCase {
     const char* name;
-    std::function<void(AWSAuthService&, ScriptedValidator&, ScriptedBootstrapper&,
-                       CleanupFailingStore&)>
+    std::function<void(AWSAuthService&, ScriptedValidator&, ScriptedBootstrapper&, FailingStore&)>
         arrange;
     std::function<void(const AWSAuthService&)> operation;
-    std::optional<AuthError> error;
+    std::optional<QString> error;  // what() of the failure
     std::optional<QString> method; // what "aws-method" holds afterwards
     std::optional<QString> pair;   // what "aws-access-key-secret" holds afterwards
 };
 
-void nothing(AWSAuthService&, ScriptedValidator&, ScriptedBootstrapper&, CleanupFailingStore&) {}
+void nothing(AWSAuthService&, ScriptedValidator&, ScriptedBootstrapper&, FailingStore&) {}
 
 TEST_F(AWSAuthServiceStateTest, StoredStateAfterEveryOperationAndOutcome) {
     const auto signInProfile = [](const AWSAuthService& s) {
@@ -131,12 +143,23 @@ TEST_F(AWSAuthServiceStateTest, StoredStateAfterEveryOperationAndOutcome) {
         EXPECT_EQ(s.enableOrganization(kRegion), kIdentity);
     };
     const auto failValidation = [](AWSAuthService&, ScriptedValidator& v, ScriptedBootstrapper&,
-                                   CleanupFailingStore&) {
+                                   FailingStore&) {
         v.failure = AuthError::notManagementAccount(QStringLiteral("444455556666"));
     };
     const auto other = AWSAccountReadiness::otherOrganization(QStringLiteral("111122223333"),
                                                               QStringLiteral("999988887777"));
-    const auto notManagement = AuthError::notManagementAccount(QStringLiteral("444455556666"));
+    const QString notManagement =
+        AuthError::notManagementAccount(QStringLiteral("444455556666")).message();
+    const QString invalid = AuthError::invalidCredentials().message();
+    const QString rootUser = AuthError::rootUser(QStringLiteral("111122223333")).message();
+    const QString keychainFailure = QStringLiteral("Keychain error -25293");
+    const auto failSet = [](const char* key) {
+        return [key](AWSAuthService&, ScriptedValidator&, ScriptedBootstrapper&, FailingStore& s) {
+            s.failSetOf = QString::fromUtf8(key);
+        };
+    };
+    const auto failGet = [](AWSAuthService&, ScriptedValidator&, ScriptedBootstrapper&,
+                            FailingStore& s) { s.failGet = true; };
 
     const std::vector<StateCase> cases = {
         {"signIn(method) succeeds",
@@ -150,19 +173,19 @@ TEST_F(AWSAuthServiceStateTest, StoredStateAfterEveryOperationAndOutcome) {
         {"signIn(keys) succeeds", nothing, signInKeys, {}, kAccessKeysMethod, kNewPair},
         {"signIn(keys) fails", failValidation, signInKeys, notManagement, kOldMethod, {}},
         {"signIn(keys) fails and the clean-up fails too",
-         [](AWSAuthService&, ScriptedValidator& v, ScriptedBootstrapper&, CleanupFailingStore& s) {
+         [](AWSAuthService&, ScriptedValidator& v, ScriptedBootstrapper&, FailingStore& s) {
              v.failure = AuthError::invalidCredentials();
              s.failRemove = true;
          },
-         signInKeys, AuthError::invalidCredentials(), kOldMethod, kNewPair},
+         signInKeys, invalid, kOldMethod, kNewPair},
         {"signIn(keys) with a malformed pair",
          nothing,
          [](const AWSAuthService& s) { s.signIn(QStringLiteral("AKID"), {}, kRegion); },
-         AuthError::invalidCredentials(),
+         invalid,
          kOldMethod,
          {}},
         {"signInNewAccount ready",
-         [](AWSAuthService&, ScriptedValidator&, ScriptedBootstrapper& b, CleanupFailingStore&) {
+         [](AWSAuthService&, ScriptedValidator&, ScriptedBootstrapper& b, FailingStore&) {
              b.before = AWSAccountReadiness::ready(kIdentity);
          },
          newAccount(AWSAccountReadiness::ready(kIdentity)),
@@ -176,31 +199,32 @@ TEST_F(AWSAuthServiceStateTest, StoredStateAfterEveryOperationAndOutcome) {
          kOldMethod,
          kNewPair},
         {"signInNewAccount otherOrganization",
-         [other](AWSAuthService&, ScriptedValidator&, ScriptedBootstrapper& b,
-                 CleanupFailingStore&) { b.before = other; },
+         [other](AWSAuthService&, ScriptedValidator&, ScriptedBootstrapper& b, FailingStore&) {
+             b.before = other;
+         },
          newAccount(other),
          {},
          kOldMethod,
          {}},
         {"signInNewAccount fails",
-         [](AWSAuthService&, ScriptedValidator&, ScriptedBootstrapper& b, CleanupFailingStore&) {
+         [](AWSAuthService&, ScriptedValidator&, ScriptedBootstrapper& b, FailingStore&) {
              b.checkFailure = AuthError::rootUser(QStringLiteral("111122223333"));
          },
          newAccount(AWSAccountReadiness::ready(kIdentity)),
-         AuthError::rootUser(QStringLiteral("111122223333")),
+         rootUser,
          kOldMethod,
          {}},
         {"enableOrganization succeeds", nothing, enable, {}, kAccessKeysMethod, kOldPair},
         {"enableOrganization still not ready",
-         [](AWSAuthService&, ScriptedValidator&, ScriptedBootstrapper& b, CleanupFailingStore&) {
+         [](AWSAuthService&, ScriptedValidator&, ScriptedBootstrapper& b, FailingStore&) {
              b.after = AWSAccountReadiness::needsOrganization(kIdentity);
          },
-         enable, AuthError::invalidCredentials(), kOldMethod, kOldPair},
+         enable, invalid, kOldMethod, kOldPair},
         {"enableOrganization fails to create",
-         [](AWSAuthService&, ScriptedValidator&, ScriptedBootstrapper& b, CleanupFailingStore&) {
+         [](AWSAuthService&, ScriptedValidator&, ScriptedBootstrapper& b, FailingStore&) {
              b.createFailure = AuthError::invalidCredentials();
          },
-         enable, AuthError::invalidCredentials(), kOldMethod, kOldPair},
+         enable, invalid, kOldMethod, kOldPair},
         {"restore",
          nothing,
          [](const AWSAuthService& s) {
@@ -221,12 +245,43 @@ TEST_F(AWSAuthServiceStateTest, StoredStateAfterEveryOperationAndOutcome) {
          {},
          kOldMethod,
          kOldPair},
+        // The secret store itself fails.
+        {"signIn(method) cannot store the method", failSet("aws-method"), signInProfile,
+         keychainFailure, kOldMethod, kOldPair},
+        {"signIn(keys) cannot store the pair", failSet("aws-access-key-secret"), signInKeys,
+         keychainFailure, kOldMethod, kOldPair},
+        {"signIn(keys) cannot store the method",
+         failSet("aws-method"),
+         signInKeys,
+         keychainFailure,
+         kOldMethod,
+         {}},
+        {"signInNewAccount ready cannot store the method",
+         [&](AWSAuthService& a, ScriptedValidator& v, ScriptedBootstrapper& b, FailingStore& s) {
+             b.before = AWSAccountReadiness::ready(kIdentity);
+             failSet("aws-method")(a, v, b, s);
+         },
+         newAccount(AWSAccountReadiness::ready(kIdentity)),
+         keychainFailure,
+         kOldMethod,
+         {}},
+        {"signInNewAccount cannot store the pair", failSet("aws-access-key-secret"),
+         newAccount(AWSAccountReadiness::needsOrganization(kIdentity)), keychainFailure, kOldMethod,
+         kOldPair},
+        {"enableOrganization cannot store the method", failSet("aws-method"), enable,
+         keychainFailure, kOldMethod, kOldPair},
+        {"an unreadable pair counts as none", failGet,
+         [](const AWSAuthService& s) { s.signIn(AWSMethod::accessKeys(), kRegion); }, invalid,
+         kOldMethod, kOldPair},
+        {"restore cannot read the method", failGet,
+         [](const AWSAuthService& s) { s.restore(kRegion); }, keychainFailure, kOldMethod,
+         kOldPair},
     };
     for (const StateCase& c : cases) {
         SCOPED_TRACE(c.name);
         validator = std::make_shared<ScriptedValidator>();
         bootstrapper = std::make_shared<ScriptedBootstrapper>();
-        store = std::make_shared<CleanupFailingStore>();
+        store = std::make_shared<FailingStore>();
         service = AWSAuthService(validator, bootstrapper, store, {}, {});
         store->set(kOldMethod, QStringLiteral("aws-method"));
         store->set(kOldPair, QStringLiteral("aws-access-key-secret"));
@@ -235,8 +290,8 @@ TEST_F(AWSAuthServiceStateTest, StoredStateAfterEveryOperationAndOutcome) {
         try {
             c.operation(service);
             EXPECT_FALSE(c.error) << "succeeded";
-        } catch (const AuthError& error) {
-            EXPECT_EQ(std::optional(error), c.error) << error.what();
+        } catch (const std::exception& error) {
+            EXPECT_EQ(std::optional(QString::fromUtf8(error.what())), c.error);
         }
         EXPECT_EQ(store->table.get(QStringLiteral("aws-method")), c.method);
         EXPECT_EQ(store->table.get(QStringLiteral("aws-access-key-secret")), c.pair);
