@@ -139,7 +139,9 @@ ConnectionHeader::ConnectionHeader(const QString& symbol, const QString& name,
     row->setSpacing(14);
     row->addWidget(tile_, 0, Qt::AlignVCenter);
     row->addLayout(texts, 1);
-    row->addSpacing(8);
+    // The flexible space (at least 8) sits between two of the row's 14-point gaps; a layout
+    // spacer takes no spacing of its own.
+    row->addSpacing(14 + 8);
     row->addWidget(badge_, 0, Qt::AlignVCenter);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     refresh();
