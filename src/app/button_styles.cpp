@@ -183,7 +183,10 @@ void PrimaryButton::changeEvent(QEvent* event) {
 void PrimaryButton::paintButton(QPainter& painter, const QRectF& rect) {
     const QPainterPath shape = continuousRoundedRect(rect, PrimaryButtonStyle::cornerRadius);
     if (isEnabled()) {
-        QLinearGradient fill(rect.topLeft(), rect.bottomRight());
+        // Corner to corner in the button's own unit square, so the bands run parallel to the
+        // other diagonal whatever the button's proportions.
+        QLinearGradient fill(0, 0, 1, 1);
+        fill.setCoordinateMode(QGradient::ObjectMode);
         fill.setColorAt(0, palette::accent());
         fill.setColorAt(1, palette::accentDeep());
         painter.fillPath(shape, fill);
