@@ -13,6 +13,7 @@
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QEnterEvent>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -183,15 +184,18 @@ TEST(SectionLabelTest, ShowsTheTitleInCapitals) {
     EXPECT_EQ(label.title(), QStringLiteral("Access keys"));
 }
 
-TEST(SoftFieldStyleTest, FieldIsNamedByItsPlaceholder) {
+TEST(SoftFieldStyleTest, FieldIsNamedByItsPlaceholderAndIsOneLinePadded) {
     for (const auto mode : {QLineEdit::Normal, QLineEdit::Password}) {
-        QLineEdit field;
-        field.setEchoMode(mode);
-        field.setPlaceholderText(QStringLiteral("Access key ID"));
-        SoftFieldStyle::apply(&field);
-        EXPECT_EQ(QAccessible::queryAccessibleInterface(&field)->text(QAccessible::Name),
+        auto* field = new QLineEdit;
+        field->setEchoMode(mode);
+        field->setPlaceholderText(QStringLiteral("Access key ID"));
+        SoftFieldStyle::apply(field);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(field)->text(QAccessible::Name),
                   QStringLiteral("Access key ID"));
-        EXPECT_FALSE(field.hasFrame());
+        EXPECT_FALSE(field->hasFrame());
+        // One line of 14-pixel text with 11 above and below, whatever the style adds.
+        Host host(field);
+        EXPECT_EQ(field->height(), QFontMetrics(field->font()).height() + 22);
     }
     // A name given by the caller is kept.
     QLineEdit named;
@@ -226,6 +230,24 @@ TEST_P(ConnectionHeaderTest, ShowsStateUnderTheNameAndInTheBadge) {
     EXPECT_EQ(header.badge()->isConnected(), !c.connected);
 }
 
+TEST(ConnectionHeaderLayoutTest, LongDetailWrapsShortOfTheBadge) {
+    const QString detail = QStringLiteral(
+        "Creates your dev and prod accounts in your Organization and the deploy roles in each");
+    auto* header =
+        new ConnectionHeader(QStringLiteral("cloud.fill"), QStringLiteral("AWS"), detail, false);
+    Host host(header, 400);
+    TextBlock* line = nullptr;
+    for (TextBlock* block : header->findChildren<TextBlock*>()) {
+        if (block->text() == detail) {
+            line = block;
+        }
+    }
+    ASSERT_NE(line, nullptr);
+    EXPECT_GT(line->lineCount(line->width()), 1);
+    // 14-point gaps on both sides of the flexible space, which is at least 8 wide.
+    EXPECT_EQ(header->badge()->x() - 1 - line->geometry().right(), 14 + 8 + 14);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     States, ConnectionHeaderTest,
     ::testing::Values(HeaderCase{"notConnected", false, std::nullopt,
@@ -253,6 +275,8 @@ TEST(InlineMessageTest, WrapsUnderItselfWithTheSymbolAtTheFirstLine) {
     const int lines = text->lineCount(text->width());
     EXPECT_GT(lines, 2);
     EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+    // The trailing flexible space keeps one 8-point gap after the text, inside the padding.
+    EXPECT_EQ(message->width() - 1 - text->geometry().right(), 8 + 12);
     EXPECT_EQ(message->symbolView()->y(), text->y());
     EXPECT_LT(message->symbolView()->height(), text->height() / 2);
     EXPECT_TRUE(symbols::contains(message->symbolView()->symbol()));
