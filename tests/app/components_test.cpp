@@ -125,6 +125,29 @@ INSTANTIATE_TEST_SUITE_P(Buttons, ButtonTest,
 INSTANTIATE_TEST_SUITE_P(Buttons, StyledButtonTest,
                          ::testing::Values(kPrimary, kSecondary, kChoice), kCaseName);
 
+TEST(DropShadowTest, IsNotCutOffByAParentThatFitsTightly) {
+    // A footer row holds its button without a margin; the bar around it leaves room.
+    QWidget bar;
+    auto* barLayout = new QVBoxLayout(&bar);
+    barLayout->setContentsMargins(24, 24, 24, 24);
+    auto* row = new QWidget;
+    auto* rowLayout = new QVBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    auto* button = new PrimaryButton(QStringLiteral("Continue"));
+    rowLayout->addWidget(button);
+    barLayout->addWidget(row);
+    bar.show();
+    Host::settle();
+    ASSERT_EQ(button->geometry().bottom(), row->rect().bottom());
+
+    const QImage image = bar.grab().toImage();
+    const QRect r(button->mapTo(&bar, QPoint(0, 0)), button->size());
+    const QColor below = image.pixelColor(r.center().x(), r.bottom() + 4);
+    const QColor clear = image.pixelColor(r.center().x(), bar.height() - 2);
+    // The accent shadow falls below the button, outside the row.
+    EXPECT_GT(clear.blue() - below.blue(), 10);
+}
+
 TEST(ChoiceButtonTest, TintsWhileThePointerIsOverIt) {
     auto* choice = new ChoiceButton(QStringLiteral("key"), QStringLiteral("Access keys"));
     Host host(choice);
