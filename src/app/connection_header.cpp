@@ -131,8 +131,11 @@ ConnectionHeader::ConnectionHeader(const QString& symbol, const QString& name,
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->setContentsMargins(0, 0, 0, 0);
+    // Centred on the tile as a group: the stretches take the height the texts do not need.
+    texts->addStretch(1);
     texts->addWidget(name_);
     texts->addWidget(line_);
+    texts->addStretch(1);
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

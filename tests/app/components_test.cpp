@@ -253,22 +253,33 @@ TEST_P(ConnectionHeaderTest, ShowsStateUnderTheNameAndInTheBadge) {
     EXPECT_EQ(header.badge()->isConnected(), !c.connected);
 }
 
-TEST(ConnectionHeaderLayoutTest, LongDetailWrapsShortOfTheBadge) {
-    const QString detail = QStringLiteral(
-        "Creates your dev and prod accounts in your Organization and the deploy roles in each");
-    auto* header =
-        new ConnectionHeader(QStringLiteral("cloud.fill"), QStringLiteral("AWS"), detail, false);
-    Host host(header, 400);
-    TextBlock* line = nullptr;
-    for (TextBlock* block : header->findChildren<TextBlock*>()) {
-        if (block->text() == detail) {
-            line = block;
+TEST(ConnectionHeaderLayoutTest, TextsSitAsOneGroupBesideTheTileAndShortOfTheBadge) {
+    for (const QString& detail :
+         {QStringLiteral("Creates your accounts"),
+          QStringLiteral("Creates your dev and prod accounts in your Organization and the deploy "
+                         "roles in each")}) {
+        SCOPED_TRACE(detail.toStdString());
+        auto* header = new ConnectionHeader(QStringLiteral("cloud.fill"), QStringLiteral("AWS"),
+                                            detail, false);
+        Host host(header, 400);
+        TextBlock* name = nullptr;
+        TextBlock* line = nullptr;
+        for (TextBlock* block : header->findChildren<TextBlock*>()) {
+            (block->text() == detail ? line : name) = block;
+        }
+        ASSERT_NE(name, nullptr);
+        ASSERT_NE(line, nullptr);
+        // Name and line 2 apart, centred together on the row.
+        EXPECT_EQ(line->y() - 1 - name->geometry().bottom(), 2);
+        EXPECT_EQ(name->height(), name->heightForWidth(name->width()));
+        EXPECT_NEAR(name->y() + line->geometry().bottom() + 1, header->height(), 1);
+        // 14-point gaps on both sides of the flexible space, which is at least 8 wide.
+        const bool wraps = line->lineCount(line->width()) > 1;
+        EXPECT_EQ(wraps, detail.size() > 40);
+        if (wraps) {
+            EXPECT_EQ(header->badge()->x() - 1 - line->geometry().right(), 14 + 8 + 14);
         }
     }
-    ASSERT_NE(line, nullptr);
-    EXPECT_GT(line->lineCount(line->width()), 1);
-    // 14-point gaps on both sides of the flexible space, which is at least 8 wide.
-    EXPECT_EQ(header->badge()->x() - 1 - line->geometry().right(), 14 + 8 + 14);
 }
 
 INSTANTIATE_TEST_SUITE_P(
