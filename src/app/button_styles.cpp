@@ -183,7 +183,10 @@ void PrimaryButton::changeEvent(QEvent* event) {
 void PrimaryButton::paintButton(QPainter& painter, const QRectF& rect) {
     const QPainterPath shape = continuousRoundedRect(rect, PrimaryButtonStyle::cornerRadius);
     if (isEnabled()) {
-        QLinearGradient fill(rect.topLeft(), rect.bottomRight());
+        // Corner to corner in the button's own unit square, so the bands run parallel to the
+        // other diagonal whatever the button's proportions.
+        QLinearGradient fill(0, 0, 1, 1);
+        fill.setCoordinateMode(QGradient::ObjectMode);
         fill.setColorAt(0, palette::accent());
         fill.setColorAt(1, palette::accentDeep());
         painter.fillPath(shape, fill);
@@ -239,8 +242,10 @@ QSize ChoiceButton::sizeHint() const {
     const QMargins pad = padding();
     const qreal chevron = symbols::sideFor(ChoiceButtonStyle::chevronSize);
     const qreal icon = symbols::sideFor(ChoiceButtonStyle::fontSize);
+    // The flexible space between the title and the chevron keeps the row's spacing on both sides.
     const qreal width = ChoiceButtonStyle::iconFrameWidth + ChoiceButtonStyle::spacing +
-                        metrics.horizontalAdvance(text()) + ChoiceButtonStyle::spacing + chevron;
+                        metrics.horizontalAdvance(text()) + 2 * ChoiceButtonStyle::spacing +
+                        chevron;
     const qreal height = std::max({metrics.height(), icon, chevron});
     return {int(std::ceil(width)) + pad.left() + pad.right(),
             int(std::ceil(height)) + pad.top() + pad.bottom()};
@@ -290,7 +295,7 @@ void ChoiceButton::paintButton(QPainter& painter, const QRectF& rect) {
     const QRectF inner = rect.marginsRemoved(QMarginsF(padding()));
     const QRectF iconFrame(inner.left(), inner.top(), ChoiceButtonStyle::iconFrameWidth,
                            inner.height());
-    symbols::paint(painter, iconFrame, symbol(), ChoiceButtonStyle::fontSize, QFont::Medium,
+    symbols::paint(painter, iconFrame, symbol(), ChoiceButtonStyle::fontSize, QFont::Normal,
                    palette::accentDeep());
     const qreal chevron = symbols::sideFor(ChoiceButtonStyle::chevronSize);
     symbols::paint(painter, QRectF(inner.right() - chevron, inner.top(), chevron, inner.height()),
@@ -298,7 +303,7 @@ void ChoiceButton::paintButton(QPainter& painter, const QRectF& rect) {
                    palette::tertiaryLabel(p));
     const qreal textLeft = iconFrame.right() + ChoiceButtonStyle::spacing;
     const QRectF textRect(textLeft, inner.top(),
-                          inner.right() - chevron - ChoiceButtonStyle::spacing - textLeft,
+                          inner.right() - chevron - 2 * ChoiceButtonStyle::spacing - textLeft,
                           inner.height());
     painter.setFont(labelFont());
     painter.setPen(palette::primaryLabel(p));

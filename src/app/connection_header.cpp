@@ -131,15 +131,20 @@ ConnectionHeader::ConnectionHeader(const QString& symbol, const QString& name,
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->setContentsMargins(0, 0, 0, 0);
+    // Centred on the tile as a group: the stretches take the height the texts do not need.
+    texts->addStretch(1);
     texts->addWidget(name_);
     texts->addWidget(line_);
+    texts->addStretch(1);
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(14);
     row->addWidget(tile_, 0, Qt::AlignVCenter);
     row->addLayout(texts, 1);
-    row->addSpacing(8);
+    // The flexible space (at least 8) sits between two of the row's 14-point gaps; a layout
+    // spacer takes no spacing of its own.
+    row->addSpacing(14 + 8);
     row->addWidget(badge_, 0, Qt::AlignVCenter);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     refresh();

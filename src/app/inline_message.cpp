@@ -27,6 +27,8 @@ InlineMessage::InlineMessage(const QString& text, const QColor& tint, const QStr
     row->setSpacing(8);
     row->addWidget(symbol_, 0, Qt::AlignTop);
     row->addWidget(text_, 1, Qt::AlignTop);
+    // The trailing flexible space keeps one gap of the row's spacing after the text.
+    row->addSpacing(8);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);

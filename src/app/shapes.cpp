@@ -2,6 +2,7 @@
 
 #include "app/palette.h"
 
+#include <QAbstractScrollArea>
 #include <QCache>
 #include <QEvent>
 #include <QImage>
@@ -9,7 +10,9 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace qf {
@@ -170,42 +173,78 @@ DropShadow::DropShadow(QWidget* target, Shadow shadow, std::function<QPainterPat
     , shadow_(std::move(shadow))
     , shape_(std::move(shape)) {
     target->installEventFilter(this);
-    attach();
+    attach(chooseHost());
 }
 
 DropShadow::~DropShadow() {
     detach();
 }
 
-void DropShadow::attach() {
-    parent_ = target_ ? target_->parentWidget() : nullptr;
-    if (!parent_) {
+namespace {
+// A scroll area's viewport or the page it scrolls: a shadow painted beyond them would escape the
+// scroll area's clipping and stay put while the page scrolls.
+bool isScrolled(const QWidget* w) {
+    const auto isViewport = [](const QWidget* v) {
+        const auto* area =
+            v ? qobject_cast<const QAbstractScrollArea*>(v->parentWidget()) : nullptr;
+        return area && area->viewport() == v;
+    };
+    return isViewport(w) || isViewport(w->parentWidget());
+}
+} // namespace
+
+QWidget* DropShadow::chooseHost() const {
+    QWidget* host = target_ ? target_->parentWidget() : nullptr;
+    while (host && !host->isWindow() && host->parentWidget() && !isScrolled(host) &&
+           !QRectF(host->rect()).contains(boundsIn(host))) {
+        host = host->parentWidget();
+    }
+    return host;
+}
+
+void DropShadow::attach(QWidget* host) {
+    host_ = target_ ? host : nullptr;
+    if (!host_) {
         return;
     }
-    auto list = shadowsOf(parent_);
+    auto list = shadowsOf(host_);
     if (list.isEmpty()) {
-        // The first shadow of a parent paints all of them.
-        parent_->installEventFilter(this);
+        // The first shadow of a host paints all of them.
+        host_->installEventFilter(this);
     }
     list.append(this);
-    setShadowsOf(parent_, list);
-    refresh();
+    setShadowsOf(host_, list);
+    for (QWidget* w = target_->parentWidget(); w && w != host_; w = w->parentWidget()) {
+        w->installEventFilter(this);
+        between_.append(w);
+    }
+    lastBounds_ = boundsIn(host_);
+    host_->update(lastBounds_.toAlignedRect());
 }
 
 void DropShadow::detach() {
-    if (!parent_) {
+    for (const auto& w : std::as_const(between_)) {
+        if (w) {
+            w->removeEventFilter(this);
+        }
+    }
+    between_.clear();
+    if (!host_) {
         return;
     }
-    auto list = shadowsOf(parent_);
+    auto list = shadowsOf(host_);
+    const bool painted = !list.isEmpty() && list.first() == this;
     list.removeAll(QPointer<DropShadow>(this));
     list.removeAll(QPointer<DropShadow>());
-    parent_->removeEventFilter(this);
-    if (!list.isEmpty()) {
-        list.first()->parent_->installEventFilter(list.first());
+    if (painted) {
+        host_->removeEventFilter(this);
+        if (!list.isEmpty()) {
+            host_->installEventFilter(list.first());
+        }
     }
-    setShadowsOf(parent_, list);
-    parent_->update(lastBounds_.toAlignedRect());
-    parent_ = nullptr;
+    setShadowsOf(host_, list);
+    host_->update(lastBounds_.toAlignedRect());
+    host_ = nullptr;
 }
 
 void DropShadow::setShadow(const Shadow& shadow) {
@@ -220,46 +259,63 @@ void DropShadow::setOpacity(qreal opacity) {
     }
 }
 
-QRectF DropShadow::boundsInParent() const {
-    if (!target_ || !shape_) {
+QRectF DropShadow::boundsIn(const QWidget* host) const {
+    if (!target_ || !shape_ || !host) {
         return {};
     }
     const qreal spread = shadow_.radius * 1.5 + 2;
     return shape_()
         .boundingRect()
-        .translated(target_->pos() + shadow_.offset)
+        .translated(QPointF(target_->mapTo(host, QPoint(0, 0))) + shadow_.offset)
         .adjusted(-spread, -spread, spread, spread);
 }
 
 void DropShadow::refresh() {
-    if (!parent_) {
+    // Layouts settle sizes after the shadow is made: look again for the nearest host with room.
+    if (QWidget* host = chooseHost(); host != host_) {
+        detach();
+        attach(host);
         return;
     }
-    const QRectF bounds = boundsInParent();
-    parent_->update(lastBounds_.united(bounds).toAlignedRect());
+    if (!host_) {
+        return;
+    }
+    const QRectF bounds = boundsIn(host_);
+    host_->update(lastBounds_.united(bounds).toAlignedRect());
     lastBounds_ = bounds;
 }
 
 void DropShadow::paintOn(QPainter& painter) const {
-    for (const auto& s : shadowsOf(parent_)) {
-        if (!s || !s->target_ || s->target_->isHidden() || !s->shape_) {
+    for (const auto& s : shadowsOf(host_)) {
+        if (!s || !s->target_ || !s->shape_ || !s->target_->isVisibleTo(host_)) {
             continue;
         }
         Shadow shadow = s->shadow_;
         shadow.color = palette::withOpacity(shadow.color, std::clamp(s->opacity_, 0.0, 1.0));
         painter.save();
-        painter.translate(s->target_->pos());
+        painter.translate(s->target_->mapTo(host_, QPoint(0, 0)));
         paintShadow(painter, s->shape_(), shadow);
         painter.restore();
     }
 }
 
 bool DropShadow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == target_) {
+    if (watched == host_ && event->type() == QEvent::Paint) {
+        // Let the host paint itself first, then lay the shadows over it; its children paint
+        // afterwards, on top of their shadows.
+        static_cast<QObject*>(host_.data())->event(event);
+        QPainter painter(host_);
+        painter.setClipRegion(static_cast<QPaintEvent*>(event)->region());
+        paintOn(painter);
+        return true;
+    }
+    const bool between = std::any_of(between_.cbegin(), between_.cend(),
+                                     [watched](const auto& w) { return w == watched; });
+    if (watched == target_ || between) {
         switch (event->type()) {
         case QEvent::ParentChange:
             detach();
-            attach();
+            attach(chooseHost());
             break;
         case QEvent::Move:
         case QEvent::Resize:
@@ -270,16 +326,6 @@ bool DropShadow::eventFilter(QObject* watched, QEvent* event) {
         default:
             break;
         }
-        return false;
-    }
-    if (watched == parent_ && event->type() == QEvent::Paint) {
-        // Let the parent paint itself first, then lay the shadows over it; the children
-        // paint afterwards, on top of their shadows.
-        static_cast<QObject*>(parent_.data())->event(event);
-        QPainter painter(parent_);
-        painter.setClipRegion(static_cast<QPaintEvent*>(event)->region());
-        paintOn(painter);
-        return true;
     }
     return false;
 }

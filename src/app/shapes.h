@@ -31,8 +31,10 @@ struct Shadow {
 // Paints a blurred copy of `shape` (in the painter's coordinates) as a drop shadow.
 void paintShadow(QPainter& painter, const QPainterPath& shape, const Shadow& shadow);
 
-// A widget's drop shadow, painted on its parent below all of the parent's children, so that it may
-// spread outside the widget's own rectangle the way a platform shadow does.
+// A widget's drop shadow, painted below the widget the way a platform shadow is: outside the
+// widget's own rectangle and never cut off by a parent that fits the widget tightly. It is painted
+// on the nearest ancestor with room for all of it (usually the parent), below that ancestor's
+// children.
 class DropShadow : public QObject {
     Q_OBJECT
 public:
@@ -46,24 +48,29 @@ public:
     void setOpacity(qreal opacity);
     // Call when the shape changes.
     void refresh();
+    // The widget the shadow is painted on.
+    QWidget* host() const { return host_; }
 
-    // Paints every shadow registered for `parent`; used by the parent's event filter.
+    // Paints every shadow registered for the host; used by the host's event filter.
     void paintOn(QPainter& painter) const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void attach();
+    void attach(QWidget* host);
     void detach();
-    QRectF boundsInParent() const;
+    QWidget* chooseHost() const;
+    QRectF boundsIn(const QWidget* host) const;
 
     QPointer<QWidget> target_;
-    QPointer<QWidget> parent_;
+    QPointer<QWidget> host_;
+    // The widgets between the target and the host: their moves move the shadow too.
+    QList<QPointer<QWidget>> between_;
     Shadow shadow_;
     std::function<QPainterPath()> shape_;
     qreal opacity_ = 1;
-    QRectF lastBounds_;
+    QRectF lastBounds_; // in the host's coordinates
 };
 
 } // namespace qf

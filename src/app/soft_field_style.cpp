@@ -5,6 +5,7 @@
 #include "app/typography.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPainter>
 
@@ -17,7 +18,13 @@ void SoftFieldStyle::apply(QLineEdit* field) {
     auto* style = new SoftFieldStyle(field);
     field->setFrame(false);
     field->setFont(systemFont(fontSize));
-    field->setTextMargins(horizontalPadding, verticalPadding, horizontalPadding, verticalPadding);
+    // The line edit keeps 2 pixels of its own beside the text, and its style may add to its
+    // height: the margins make up the rest of the side padding, and the height is one line of
+    // text plus the top and bottom padding (the text is centred in it).
+    constexpr int ownSideMargin = 2;
+    field->setTextMargins(horizontalPadding - ownSideMargin, 0, horizontalPadding - ownSideMargin,
+                          0);
+    field->setFixedHeight(QFontMetrics(field->font()).height() + 2 * verticalPadding);
     field->setAttribute(Qt::WA_MacShowFocusRect, false);
     style->updateColors(field);
     field->installEventFilter(style);

@@ -179,8 +179,11 @@ StepRail::StepRail(WizardStep current, QWidget* parent)
     setup->setTone(TextTone::secondary);
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
+    // Centred on the tile as a group: the stretches take the height the names do not need.
+    names->addStretch(1);
     names->addWidget(name);
     names->addWidget(setup);
+    names->addStretch(1);
     auto* brand = new QHBoxLayout;
     brand->setSpacing(10);
     brand->addWidget(new BrandTile, 0, Qt::AlignVCenter);

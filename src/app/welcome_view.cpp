@@ -130,7 +130,7 @@ WelcomeView::WelcomeView(std::function<void()> onGetStarted, QWidget* parent)
                              this))
     , button_(new PrimaryButton(QStringLiteral("Get Started"), this))
     , hint_(new TextBlock(QStringLiteral("Takes about 5 minutes"), this)) {
-    title_->setTextFont(systemFont(46, QFont::Black, FontDesign::rounded));
+    title_->setTextFont(systemFont(46, QFont::ExtraBold, FontDesign::rounded));
     title_->setLineAlignment(Qt::AlignHCenter);
     tagline_->setTextFont(systemFont(16));
     tagline_->setTone(TextTone::secondary);

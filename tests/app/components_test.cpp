@@ -13,6 +13,7 @@
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QEnterEvent>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -124,6 +125,29 @@ INSTANTIATE_TEST_SUITE_P(Buttons, ButtonTest,
 INSTANTIATE_TEST_SUITE_P(Buttons, StyledButtonTest,
                          ::testing::Values(kPrimary, kSecondary, kChoice), kCaseName);
 
+TEST(DropShadowTest, IsNotCutOffByAParentThatFitsTightly) {
+    // A footer row holds its button without a margin; the bar around it leaves room.
+    QWidget bar;
+    auto* barLayout = new QVBoxLayout(&bar);
+    barLayout->setContentsMargins(24, 24, 24, 24);
+    auto* row = new QWidget;
+    auto* rowLayout = new QVBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    auto* button = new PrimaryButton(QStringLiteral("Continue"));
+    rowLayout->addWidget(button);
+    barLayout->addWidget(row);
+    bar.show();
+    Host::settle();
+    ASSERT_EQ(button->geometry().bottom(), row->rect().bottom());
+
+    const QImage image = bar.grab().toImage();
+    const QRect r(button->mapTo(&bar, QPoint(0, 0)), button->size());
+    const QColor below = image.pixelColor(r.center().x(), r.bottom() + 4);
+    const QColor clear = image.pixelColor(r.center().x(), bar.height() - 2);
+    // The accent shadow falls below the button, outside the row.
+    EXPECT_GT(clear.blue() - below.blue(), 10);
+}
+
 TEST(ChoiceButtonTest, TintsWhileThePointerIsOverIt) {
     auto* choice = new ChoiceButton(QStringLiteral("key"), QStringLiteral("Access keys"));
     Host host(choice);
@@ -183,15 +207,18 @@ TEST(SectionLabelTest, ShowsTheTitleInCapitals) {
     EXPECT_EQ(label.title(), QStringLiteral("Access keys"));
 }
 
-TEST(SoftFieldStyleTest, FieldIsNamedByItsPlaceholder) {
+TEST(SoftFieldStyleTest, FieldIsNamedByItsPlaceholderAndIsOneLinePadded) {
     for (const auto mode : {QLineEdit::Normal, QLineEdit::Password}) {
-        QLineEdit field;
-        field.setEchoMode(mode);
-        field.setPlaceholderText(QStringLiteral("Access key ID"));
-        SoftFieldStyle::apply(&field);
-        EXPECT_EQ(QAccessible::queryAccessibleInterface(&field)->text(QAccessible::Name),
+        auto* field = new QLineEdit;
+        field->setEchoMode(mode);
+        field->setPlaceholderText(QStringLiteral("Access key ID"));
+        SoftFieldStyle::apply(field);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(field)->text(QAccessible::Name),
                   QStringLiteral("Access key ID"));
-        EXPECT_FALSE(field.hasFrame());
+        EXPECT_FALSE(field->hasFrame());
+        // One line of 14-pixel text with 11 above and below, whatever the style adds.
+        Host host(field);
+        EXPECT_EQ(field->height(), QFontMetrics(field->font()).height() + 22);
     }
     // A name given by the caller is kept.
     QLineEdit named;
@@ -226,6 +253,35 @@ TEST_P(ConnectionHeaderTest, ShowsStateUnderTheNameAndInTheBadge) {
     EXPECT_EQ(header.badge()->isConnected(), !c.connected);
 }
 
+TEST(ConnectionHeaderLayoutTest, TextsSitAsOneGroupBesideTheTileAndShortOfTheBadge) {
+    for (const QString& detail :
+         {QStringLiteral("Creates your accounts"),
+          QStringLiteral("Creates your dev and prod accounts in your Organization and the deploy "
+                         "roles in each")}) {
+        SCOPED_TRACE(detail.toStdString());
+        auto* header = new ConnectionHeader(QStringLiteral("cloud.fill"), QStringLiteral("AWS"),
+                                            detail, false);
+        Host host(header, 400);
+        TextBlock* name = nullptr;
+        TextBlock* line = nullptr;
+        for (TextBlock* block : header->findChildren<TextBlock*>()) {
+            (block->text() == detail ? line : name) = block;
+        }
+        ASSERT_NE(name, nullptr);
+        ASSERT_NE(line, nullptr);
+        // Name and line 2 apart, centred together on the row.
+        EXPECT_EQ(line->y() - 1 - name->geometry().bottom(), 2);
+        EXPECT_EQ(name->height(), name->heightForWidth(name->width()));
+        EXPECT_NEAR(name->y() + line->geometry().bottom() + 1, header->height(), 1);
+        // 14-point gaps on both sides of the flexible space, which is at least 8 wide.
+        const bool wraps = line->lineCount(line->width()) > 1;
+        EXPECT_EQ(wraps, detail.size() > 40);
+        if (wraps) {
+            EXPECT_EQ(header->badge()->x() - 1 - line->geometry().right(), 14 + 8 + 14);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     States, ConnectionHeaderTest,
     ::testing::Values(HeaderCase{"notConnected", false, std::nullopt,
@@ -253,6 +309,8 @@ TEST(InlineMessageTest, WrapsUnderItselfWithTheSymbolAtTheFirstLine) {
     const int lines = text->lineCount(text->width());
     EXPECT_GT(lines, 2);
     EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+    // The trailing flexible space keeps one 8-point gap after the text, inside the padding.
+    EXPECT_EQ(message->width() - 1 - text->geometry().right(), 8 + 12);
     EXPECT_EQ(message->symbolView()->y(), text->y());
     EXPECT_LT(message->symbolView()->height(), text->height() / 2);
     EXPECT_TRUE(symbols::contains(message->symbolView()->symbol()));

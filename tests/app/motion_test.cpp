@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 using namespace qf;
 
@@ -102,6 +103,28 @@ TEST(SymbolsTest, EveryNamedSymbolRendersTinted) {
     }
     EXPECT_TRUE(
         symbols::image(QStringLiteral("no.such.symbol"), 24, Qt::red, QFont::Bold, 1).isNull());
+}
+
+TEST(SymbolsTest, DashedCircleShowsItsGapsAtBadgeSize) {
+    // The "Not connected" badge draws it beside 11-pixel text, bold: the gaps must stay open.
+    const qreal side = symbols::sideFor(11);
+    const QImage image =
+        symbols::image(QStringLiteral("circle.dashed"), side, Qt::black, QFont::Bold, 1);
+    ASSERT_FALSE(image.isNull());
+    const double radius = side * 9.5 / 24;
+    const QPointF centre(image.width() / 2.0, image.height() / 2.0);
+    int gaps = 0;
+    bool inked = true;
+    for (int degree = 0; degree < 360; ++degree) {
+        const double a = degree * std::numbers::pi / 180;
+        const QPoint at =
+            (centre + QPointF(radius * std::cos(a), radius * std::sin(a)) - QPointF(0.5, 0.5))
+                .toPoint();
+        const bool ink = image.pixelColor(at).alphaF() > 0.5;
+        gaps += inked && !ink;
+        inked = ink;
+    }
+    EXPECT_GE(gaps, 6);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "app/button_styles.h"
+#include "app/card.h"
 #include "app/palette.h"
+#include "app/shapes.h"
 #include "app/step_rail.h"
 #include "app/text_block.h"
 #include "app/welcome_view.h"
@@ -195,6 +197,22 @@ TEST(WizardScaffoldTest, SubtitleIsOptionalAndContentScrolls) {
                            new QWidget);
     EXPECT_EQ(without.subtitleBlock(), nullptr);
     EXPECT_EQ(without.titleBlock()->text(), QStringLiteral("Done"));
+}
+
+TEST(WizardScaffoldTest, ContentShadowsStayInsideTheScrollArea) {
+    // A card at the very top of the content: its shadow spreads above the scrolled page, yet it
+    // must scroll with the page and stay clipped by the scroll area.
+    auto* card = new Card(20, new QWidget);
+    card->setMinimumHeight(120);
+    WizardScaffold scaffold(WizardStep::connect, QStringLiteral("Connect"), std::nullopt, card,
+                            new QWidget);
+    scaffold.resize(900, 600);
+    scaffold.show();
+    QApplication::processEvents();
+    auto* shadow = card->findChild<DropShadow*>();
+    ASSERT_NE(shadow, nullptr);
+    ASSERT_NE(shadow->host(), nullptr);
+    EXPECT_TRUE(scaffold.scrollArea()->viewport()->isAncestorOf(shadow->host()));
 }
 
 TEST(WelcomeViewTest, EntersOnShowAndGetStartedRunsTheAction) {
