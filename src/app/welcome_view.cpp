@@ -1,5 +1,6 @@
 #include "app/welcome_view.h"
 
+#include "app/app_state.h"
 #include "app/button_styles.h"
 #include "app/motion.h"
 #include "app/palette.h"
@@ -10,6 +11,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPointer>
 
 #include <cmath>
 
@@ -116,6 +118,15 @@ void BrandMark::paintEvent(QPaintEvent*) {
     painter.setPen(palette::primaryLabel(palette()));
     painter.drawText(r, Qt::AlignCenter, QString::fromUtf8(kBrandGlyph));
 }
+
+WelcomeView::WelcomeView(AppState& app, QWidget* parent)
+    : WelcomeView(
+          [app = QPointer<AppState>(&app)] {
+              if (app) {
+                  app->advance();
+              }
+          },
+          parent) {}
 
 WelcomeView::WelcomeView(std::function<void()> onGetStarted, QWidget* parent)
     : QWidget(parent)

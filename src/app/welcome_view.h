@@ -7,6 +7,7 @@
 
 namespace qf {
 
+class AppState;
 class AnimatedValue;
 class DropShadow;
 class PrimaryButton;
@@ -56,6 +57,8 @@ class WelcomeView : public QWidget {
 public:
     // `onGetStarted` runs when "Get Started" is pressed (or Return).
     explicit WelcomeView(std::function<void()> onGetStarted, QWidget* parent = nullptr);
+    // "Get Started" moves the wizard on: app.advance().
+    explicit WelcomeView(AppState& app, QWidget* parent = nullptr);
 
     // 0 while hidden before the entrance, 1 once it has played.
     qreal appearance() const;

@@ -1,3 +1,4 @@
+#include "app/app_state.h"
 #include "app/button_styles.h"
 #include "app/card.h"
 #include "app/palette.h"
@@ -8,6 +9,8 @@
 #include "app/wizard_footer.h"
 #include "app/wizard_scaffold.h"
 #include "app/wizard_step.h"
+
+#include "app_state_support.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -233,6 +236,24 @@ TEST(WelcomeViewTest, EntersOnShowAndGetStartedRunsTheAction) {
     host.window.resize(820, 580);
     QApplication::processEvents();
     EXPECT_LE(welcome->getStartedButton()->geometry().bottom(), welcome->height());
+}
+
+TEST(WelcomeViewTest, GetStartedMovesTheWizardToTheAccountScreen) {
+    const auto http = std::make_shared<test::FakeGitHubHTTP>();
+    AppState::Wiring wiring;
+    wiring.http = http;
+    wiring.aws.http = http;
+    AppState app(AWSAuthService(std::make_shared<test::FakeValidator>(),
+                                std::make_shared<test::FakeBootstrapper>(),
+                                std::make_shared<InMemorySecretStore>(), wiring.aws, {}),
+                 GitHubAuthService(QStringLiteral("Iv1.test"), http,
+                                   [](std::chrono::nanoseconds, std::stop_token) {}),
+                 std::make_shared<InMemorySecretStore>(), nullptr, wiring);
+    auto* welcome = new WelcomeView(app);
+    ActiveWindow host(welcome);
+    ASSERT_EQ(app.screen(), AppState::Screen::welcome);
+    QTest::keyClick(&host.window, Qt::Key_Return);
+    EXPECT_EQ(app.screen(), AppState::Screen::signIn);
 }
 
 } // namespace
