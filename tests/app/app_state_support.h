@@ -13,6 +13,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <map>
@@ -29,12 +30,25 @@ inline ValidatedAWSIdentity identityIn(const QString& region,
     return {accountId, QStringLiteral("arn:aws:iam::%1:user/fern").arg(accountId), region};
 }
 
-// Accepts every credential as the management account, unless told to fail the next checks.
+// Accepts every credential as the management account, unless told to fail the next checks or
+// to hold the next check until released.
 class FakeValidator : public AWSValidating {
 public:
     void failNext(std::exception_ptr error) {
         std::lock_guard lock(mutex_);
         failures_.push_back(std::move(error));
+    }
+    void holdNext() {
+        std::lock_guard lock(mutex_);
+        hold_ = true;
+        released_ = false;
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        wake_.notify_all();
     }
     int calls() const {
         std::lock_guard lock(mutex_);
@@ -42,9 +56,12 @@ public:
     }
 
     ValidatedAWSIdentity validate(const std::shared_ptr<const awsapi::CredentialResolver>&,
-                                  const QString& region, std::stop_token) const override {
-        std::lock_guard lock(mutex_);
+                                  const QString& region, std::stop_token stop) const override {
+        std::unique_lock lock(mutex_);
         ++calls_;
+        if (std::exchange(hold_, false)) {
+            wake_.wait(lock, stop, [this] { return released_; });
+        }
         if (!failures_.empty()) {
             const auto error = failures_.front();
             failures_.pop_front();
@@ -55,8 +72,11 @@ public:
 
 private:
     mutable std::mutex mutex_;
+    mutable std::condition_variable_any wake_;
     mutable std::deque<std::exception_ptr> failures_;
     mutable int calls_ = 0;
+    mutable bool hold_ = false;
+    bool released_ = false;
 };
 
 // A new account with the readiness a test sets; switching on Organizations makes it ready.

@@ -402,6 +402,28 @@ TEST_F(AppStateTest, AnOperationWhoseCallerIsGoneStillRecordsButDoesNotReply) {
     EXPECT_FALSE(reply.arrived());
 }
 
+TEST_F(AppStateTest, OverlappingOperationsBothRecordAndTheLaterAssignmentStands) {
+    store.set(AWSMethod::profile("stored").toJSON(), AWSAuthService::kMethodKey);
+    validator->holdNext(); // the launch restore's check waits
+    bool restored = false;
+    state->restoreSession("us-east-1", nullptr, [&] { restored = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return validator->calls() == 1; }, 10000));
+
+    ChangeLog log(*state);
+    Reply<> signedIn;
+    state->connectAWS(AWSMethod::profile("typed"), "eu-west-1", nullptr, signedIn.callback());
+    ASSERT_TRUE(signedIn.wait());
+    ASSERT_TRUE(signedIn.outcome());
+    EXPECT_EQ(state->awsMethod(), AWSMethod::profile("typed"));
+
+    validator->release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return restored; }, 10000));
+    EXPECT_EQ(state->awsMethod(), AWSMethod::profile("stored"));
+    EXPECT_EQ(state->awsIdentity(), test::identityIn("us-east-1"));
+    EXPECT_EQ(log.names(),
+              (QStringList{"awsIdentity", "isAWSSignedIn", "awsIdentity", "isAWSSignedIn"}));
+}
+
 // --- GitHub sign-in
 
 TEST_F(AppStateTest, GitHubSignInAssignsInOrderStoresTheTokenAndLoadsTheOwners) {
