@@ -41,10 +41,12 @@ inline void runAWSOperation(const AWSOperation& operation, const QByteArray& scr
     };
     try {
         operation.call(options);
+        trace(operation.name, "ok");
         if (!status() || *status() < 200 || *status() > 299) {
             fail(operation.name, "succeeded without a 2xx HTTP answer");
         }
     } catch (const awsapi::AWSServiceError& error) {
+        trace(operation.name, error.what());
         if (!status() || (*status() >= 200 && *status() <= 299) ||
             error.httpStatus() != *status()) {
             fail(operation.name, "service error without a matching non-2xx HTTP answer");
@@ -53,11 +55,13 @@ inline void runAWSOperation(const AWSOperation& operation, const QByteArray& scr
             fail(operation.name, "service error without a code");
         }
     } catch (const awsapi::AWSDecodingError& error) {
+        trace(operation.name, error.what());
         const QByteArray body = server->lastAnswer() ? server->lastAnswer()->body : QByteArray();
         if (body.size() >= 16 && error.message().contains(QString::fromUtf8(body))) {
             fail(operation.name, "the decoding error quotes the answer");
         }
-    } catch (const TransportError&) {
+    } catch (const TransportError& error) {
+        trace(operation.name, error.what());
     } catch (const std::exception& error) {
         fail(operation.name, (std::string(typeid(error).name()) + ": " + error.what()).c_str());
     }

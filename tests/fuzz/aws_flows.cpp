@@ -134,7 +134,8 @@ const std::pair<const char*, Flow> kFlows[] = {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto [index, script] = fuzz::choose(data, size, std::size(kFlows));
+    const auto [index, script] =
+        fuzz::choose(data, size, std::size(kFlows), [](int i) { return kFlows[i].first; });
     kFlows[index].second(fuzz::clientOptions(std::make_shared<fuzz::ScriptedServer>(script)));
     return 0;
 }

@@ -69,7 +69,8 @@ const fuzz::AWSOperation kOperations[] = {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto [index, script] = fuzz::choose(data, size, std::size(kOperations));
+    const auto [index, script] =
+        fuzz::choose(data, size, std::size(kOperations), [](int i) { return kOperations[i].name; });
     fuzz::runAWSOperation(kOperations[index], script);
     return 0;
 }

@@ -16,6 +16,13 @@ void fail(const char* what, const char* detail) {
     std::abort();
 }
 
+void trace(const char* what, const char* outcome) {
+    static const bool enabled = qEnvironmentVariableIsSet("QF_FUZZ_TRACE");
+    if (enabled) {
+        std::fprintf(stderr, "  %s: %s\n", what, outcome);
+    }
+}
+
 Choice choose(const std::uint8_t* data, std::size_t size, int count) {
     if (size == 0) {
         return {0, {}};
@@ -43,6 +50,21 @@ std::vector<QByteArray> cut(const QByteArray& input, const QByteArray& separator
 }
 
 } // namespace
+
+Choice choose(const std::uint8_t* data, std::size_t size, int count,
+              const std::function<const char*(int)>& nameOf) {
+    const QByteArray input(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const qsizetype lineEnd = input.indexOf('\n');
+    if (lineEnd >= 0) {
+        const QByteArray name = input.left(lineEnd);
+        for (int i = 0; i < count; ++i) {
+            if (name == nameOf(i)) {
+                return {i, input.mid(lineEnd + 1)};
+            }
+        }
+    }
+    return choose(data, size, count);
+}
 
 std::vector<QByteArray> splitParts(const QByteArray& input, const QByteArray& separator,
                                    int maxParts) {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,12 +27,22 @@ namespace qf::fuzz {
 // corpus runner count as a failure.
 [[noreturn]] void fail(const char* what, const char* detail = "");
 
+// With QF_FUZZ_TRACE set in the environment, prints how a call ended ("ok" or the error), so
+// that a new seed can be checked to reach what it is meant to.
+void trace(const char* what, const char* outcome);
+
 // The input's first byte chooses among `count` cases; the rest is the case's input.
 struct Choice {
     int index;
     QByteArray rest;
 };
 Choice choose(const std::uint8_t* data, std::size_t size, int count);
+
+// The input's first line names one of `count` cases (`nameOf` gives their names) and the rest is
+// the case's input, so that inputs stay readable and keep their meaning when cases are added.
+// A first line that names none chooses by the input's first byte instead: no input is wasted.
+Choice choose(const std::uint8_t* data, std::size_t size, int count,
+              const std::function<const char*(int)>& nameOf);
 
 // The input cut at every `separator` into at most `maxParts` parts (the last part keeps any
 // further separators); missing parts are empty.
@@ -83,9 +94,11 @@ template <typename... Allowed, typename Call>
 bool survives(const char* what, Call&& call) {
     try {
         call();
+        trace(what, "ok");
         return true;
     } catch (const std::exception& error) {
         if ((... || (dynamic_cast<const Allowed*>(&error) != nullptr))) {
+            trace(what, error.what());
             return false;
         }
         fail(what, (std::string(typeid(error).name()) + ": " + error.what()).c_str());

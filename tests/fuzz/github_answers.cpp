@@ -38,6 +38,16 @@ const std::pair<const char*, Call> kCalls[] = {
      [](auto server) {
          check("pollForToken", [&] { auth(server).pollForToken(QStringLiteral("dc"), 5, 120); });
      }},
+    // The sign-in as the app runs it: the poll takes the interval and lifetime GitHub gave.
+    {"signIn",
+     [](auto server) {
+         check("signIn", [&] {
+             const GitHubAuthService service = auth(server);
+             const GitHubDeviceStart start = service.startDeviceFlow();
+             service.fetchLogin(
+                 service.pollForToken(start.deviceCode, start.interval, start.expiresIn));
+         });
+     }},
     {"fetchLogin",
      [](auto server) { check("fetchLogin", [&] { auth(server).fetchLogin(kToken); }); }},
     {"listOwners",
@@ -77,7 +87,8 @@ const std::pair<const char*, Call> kCalls[] = {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto [index, script] = fuzz::choose(data, size, std::size(kCalls));
+    const auto [index, script] =
+        fuzz::choose(data, size, std::size(kCalls), [](int i) { return kCalls[i].first; });
     kCalls[index].second(std::make_shared<fuzz::ScriptedServer>(script));
     return 0;
 }
