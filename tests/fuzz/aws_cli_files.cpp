@@ -5,6 +5,8 @@
 #include "fuzz_support.h"
 
 #include "aws/saved_profile_names.h"
+#include "awsapi/aws_error.h"
+#include "awsapi/client_factory.h"
 #include "awsapi/credentials_error.h"
 #include "awsapi/profile_credential_resolver.h"
 #include "awsapi/shared_config.h"
@@ -80,6 +82,24 @@ void checkCredentials(const QString& profile, const Credentials& credentials) {
     }
 }
 
+// Grants every AssumeRole (STS, XML) and GetRoleCredentials (portal, JSON).
+class RoleGrantingAWS : public HTTPClient {
+public:
+    HTTPAnswer send(const HTTPRequest& request, std::stop_token) const override {
+        HTTPAnswer answer;
+        answer.response.statusCode = 200;
+        answer.body =
+            request.url.contains(QStringLiteral("portal.sso."))
+                ? R"({"roleCredentials":{"accessKeyId":"ASIAROLE","secretAccessKey":"s",)"
+                  R"("sessionToken":"t","expiration":1714572000000}})"
+                : "<AssumeRoleResponse><AssumeRoleResult><Credentials><AccessKeyId>ASIAROLE"
+                  "</AccessKeyId><SecretAccessKey>s</SecretAccessKey><SessionToken>t"
+                  "</SessionToken><Expiration>2024-05-01T13:00:00Z</Expiration></Credentials>"
+                  "</AssumeRoleResult></AssumeRoleResponse>";
+        return answer;
+    }
+};
+
 void resolveProfiles(const QString& home, const QByteArray& ssoCache) {
     const EnvironmentLookup environment = [home](const QString& name) -> std::optional<QString> {
         if (name == u"HOME") {
@@ -119,22 +139,23 @@ void resolveProfiles(const QString& home, const QByteArray& ssoCache) {
         }
     }
 
-    const Credentials temporary{QStringLiteral("ASIATEMP"), QStringLiteral("temp-secret"),
-                                QStringLiteral("temp-token"), kNow.addSecs(3600)};
+    // The real calls a profile may need, to a fake AWS that grants every role.
+    const ProfileResolverHooks real =
+        profileResolverHooks(fuzz::clientOptions(std::make_shared<RoleGrantingAWS>()));
     ProfileResolverHooks hooks;
     hooks.assumeRole = [&](const Credentials& source, const AssumeRoleRequest& request,
-                           std::stop_token) {
+                           std::stop_token stop) {
         checkCredentials(QStringLiteral("a source profile"), source);
         if (request.roleArn.isEmpty()) {
             fuzz::fail("ProfileCredentialResolver", "assumed a role without an ARN");
         }
-        return temporary;
+        return real.assumeRole(source, request, stop);
     };
-    hooks.getRoleCredentials = [&](const SSORoleRequest& request, std::stop_token) {
+    hooks.getRoleCredentials = [&](const SSORoleRequest& request, std::stop_token stop) {
         if (request.accessToken.isEmpty()) {
             fuzz::fail("ProfileCredentialResolver", "asked for role credentials without a token");
         }
-        return temporary;
+        return real.getRoleCredentials(request, stop);
     };
     QStringList profiles{QStringLiteral("missing")};
     for (const auto* section : {&config.configProfiles, &config.credentialsProfiles}) {
@@ -142,10 +163,11 @@ void resolveProfiles(const QString& home, const QByteArray& ssoCache) {
             profiles.append(name);
         }
     }
-    for (const QString& profile : profiles.mid(0, 6)) {
+    for (const QString& profile : profiles.mid(0, 8)) {
         const ProfileCredentialResolver resolver(profile, hooks, environment, [] { return kNow; });
-        fuzz::survives<CredentialsError>("ProfileCredentialResolver",
-                                         [&] { checkCredentials(profile, resolver.resolve({})); });
+        // A region or token from the files that cannot be used fails the client it builds.
+        fuzz::survives<CredentialsError, AWSConfigurationError>(
+            "ProfileCredentialResolver", [&] { checkCredentials(profile, resolver.resolve({})); });
     }
 }
 
