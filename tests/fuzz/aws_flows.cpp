@@ -8,7 +8,6 @@
 #include "aws/aws_account_checks.h"
 #include "aws/aws_auth_service.h"
 #include "aws/sso_device_flow.h"
-#include "awsapi/credentials_error.h"
 #include "model/errors.h"
 #include "provisioning/sdk_provisioning_facade.h"
 #include "secrets/in_memory_secret_store.h"

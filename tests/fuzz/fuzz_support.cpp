@@ -134,11 +134,6 @@ std::optional<HTTPAnswer> ScriptedServer::lastAnswer() const {
     return last_;
 }
 
-int ScriptedServer::requestCount() const {
-    std::lock_guard lock(mutex_);
-    return requests_;
-}
-
 awsapi::ClientOptions clientOptions(std::shared_ptr<const HTTPClient> server) {
     awsapi::ClientOptions options;
     options.http = std::move(server);

@@ -70,8 +70,6 @@ public:
 
     HTTPAnswer send(const HTTPRequest& request, std::stop_token stop) const override;
 
-    int requestCount() const;
-    int maxRequests() const { return maxRequests_; }
     // The answer to the latest request; nothing before the first one or after the server
     // stopped answering.
     std::optional<HTTPAnswer> lastAnswer() const;

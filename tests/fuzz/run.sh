@@ -37,6 +37,7 @@ dictionaries() {
     aws_flows) echo answers_xml.dict answers_json.dict ;;
     aws_json_answer | github_answers | stored_sign_in | credential_process) echo answers_json.dict ;;
     aws_cli_files | aws_profiles_file) echo aws_cli_files.dict ;;
+    http_answer) echo http.dict ;;
     esac
 }
 
@@ -44,12 +45,11 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 run() {
-    local target=$1 work=$build/fuzz-work/$1 dictionary=()
+    local target=$1 work=$build/fuzz-work/$1 dictionary=() names=()
     mkdir -p "$work/corpus" "$work/artifacts"
-    local names
-    names=$(dictionaries "$target")
-    if [ -n "$names" ]; then
-        (cd "$here/dict" && cat $names) >"$work/dictionary"
+    read -r -a names <<<"$(dictionaries "$target")"
+    if [ ${#names[@]} -gt 0 ]; then
+        (cd "$here/dict" && cat "${names[@]}") >"$work/dictionary"
         dictionary=(-dict="$work/dictionary")
     fi
     "$build/tests/fuzz/${target}_fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 \
