@@ -56,8 +56,11 @@ inline void runAWSOperation(const AWSOperation& operation, const QByteArray& scr
         }
     } catch (const awsapi::AWSDecodingError& error) {
         trace(operation.name, error.what());
+        // The reason follows "Could not read the answer of SERVICE OPERATION: ".
+        const QString message = error.message();
+        const QString reason = message.mid(message.indexOf(QStringLiteral(": ")) + 2);
         const QByteArray body = server->lastAnswer() ? server->lastAnswer()->body : QByteArray();
-        if (body.size() >= 16 && error.message().contains(QString::fromUtf8(body))) {
+        if (body.size() >= 16 && reason.contains(QString::fromUtf8(body))) {
             fail(operation.name, "the decoding error quotes the answer");
         }
     } catch (const TransportError& error) {
