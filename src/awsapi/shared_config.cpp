@@ -47,7 +47,9 @@ QString readText(const QString& path) {
         throw CredentialsError(
             QStringLiteral("The AWS file “%1” is too large.").arg(QDir::toNativeSeparators(path)));
     }
-    const QByteArray bytes = file.read(kMaximumFileSize);
+    // read(kMaximumFileSize) reserves that much memory whatever the file holds: a regular file,
+    // whose size was checked, is read whole; only a pipe or device is read up to the limit.
+    const QByteArray bytes = file.isSequential() ? file.read(kMaximumFileSize) : file.readAll();
     QStringDecoder decoder(QStringDecoder::Utf8);
     QString text = decoder.decode(bytes);
     if (decoder.hasError()) {

@@ -39,7 +39,9 @@ std::optional<SSOCachedToken> readCachedSSOToken(const QString& cacheDirectory,
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaximumFileSize) {
         return std::nullopt;
     }
-    const QJsonObject object = QJsonDocument::fromJson(file.read(kMaximumFileSize)).object();
+    // read(kMaximumFileSize) would reserve that much memory whatever the file holds.
+    const QByteArray bytes = file.isSequential() ? file.read(kMaximumFileSize) : file.readAll();
+    const QJsonObject object = QJsonDocument::fromJson(bytes).object();
     const QString accessToken = object.value(QStringLiteral("accessToken")).toString();
     const QDateTime expiresAt = parseExpiry(object.value(QStringLiteral("expiresAt")).toString());
     if (accessToken.isEmpty() || !expiresAt.isValid()) {

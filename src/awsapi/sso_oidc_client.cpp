@@ -55,10 +55,16 @@ CreateTokenResult SSOOIDCClient::createToken(const CreateTokenRequest& request,
     if (request.deviceCode) {
         body.insert(QStringLiteral("deviceCode"), *request.deviceCode);
     }
-    const JsonFields answer =
-        callRestJson(client_, QStringLiteral("CreateToken"), post("/token", body), stop);
-    return {answer.text("accessToken"), answer.text("tokenType"), answer.integer("expiresIn"),
-            answer.text("refreshToken")};
+    const QString operation = QStringLiteral("CreateToken");
+    const JsonFields answer = callRestJson(client_, operation, post("/token", body), stop);
+    CreateTokenResult result{answer.text("accessToken"), answer.text("tokenType"),
+                             answer.integer("expiresIn"), answer.text("refreshToken")};
+    // The token travels as a header value: a line break or NUL in it would be refused there.
+    if (const auto& token = result.accessToken;
+        token && (token->contains(u'\r') || token->contains(u'\n') || token->contains(QChar(0)))) {
+        client_.failDecoding(operation, QStringLiteral("accessToken is not a usable token"));
+    }
+    return result;
 }
 
 } // namespace qf::awsapi

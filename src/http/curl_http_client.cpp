@@ -189,6 +189,9 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     while (line.endsWith('\n') || line.endsWith('\r')) {
         line.chop(1);
     }
+    // A bare CR inside a field is no line end; HTTP lets a recipient read it as a space, which
+    // keeps it out of the texts that carry header values further.
+    line.replace('\r', ' ');
     auto& headers = transfer->headers;
     if (line.startsWith("HTTP/")) {
         // A new response begins (after a redirect or an interim 1xx): only the last one counts.

@@ -117,7 +117,7 @@ startProducer(std::function<void(const ProgressStream::Continuation&, std::stop_
     std::stop_source stopSource;
     out.onTermination([stopSource]() mutable { stopSource.request_stop(); });
     // Detached: the thread owns everything it uses and ends when the producer does.
-    std::thread([produce = std::move(produce), out, stop = stopSource.get_token()] {
+    std::thread([produce = std::move(produce), out = out, stop = stopSource.get_token()] {
         produce(out, stop);
         out.finish();
     }).detach();
