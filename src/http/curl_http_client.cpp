@@ -187,9 +187,10 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     while (line.endsWith('\n') || line.endsWith('\r')) {
         line.chop(1);
     }
-    // A bare CR inside a field is no line end; HTTP lets a recipient read it as a space, which
-    // keeps it out of the texts that carry header values further.
-    line.replace('\r', ' ');
+    // A bare CR or a NUL inside a field (curl passes both on in some lines) ends nothing; HTTP
+    // lets a recipient read each as a space, which keeps them out of the texts that carry header
+    // values further.
+    line.replace('\r', ' ').replace('\0', ' ');
     auto& headers = transfer->headers;
     if (line.startsWith("HTTP/")) {
         // A new response begins (after a redirect or an interim 1xx): only the last one counts.
@@ -414,6 +415,12 @@ HTTPAnswer CurlHttpClient::send(const HTTPRequest& request, std::stop_token stop
     }
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    // curl refuses most codes that are not three digits, but reads "HTTP/201" as HTTP/2 with
+    // code 1: no HTTP status either.
+    if (status < 100 || status > 999) {
+        throw TransportError(CURLE_WEIRD_SERVER_REPLY,
+                             QStringLiteral("Unsupported response code in HTTP response"));
+    }
 
     HTTPAnswer answer;
     answer.body = std::move(transfer.body);
