@@ -130,11 +130,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!answer->response.statusCode || *answer->response.statusCode < 100 ||
         *answer->response.statusCode > 999) {
-        fuzz::fail("CurlHttpClient::send", "an answer without a valid HTTP status");
+        fuzz::fail("CurlHttpClient::send",
+                   qPrintable(QStringLiteral("an answer without a valid HTTP status (%1)")
+                                  .arg(answer->response.statusCode.value_or(-1))));
     }
     for (const auto& [name, value] : answer->response.headers) {
         if (name.isEmpty() || !isHeaderText(name) || !isHeaderText(value)) {
-            fuzz::fail("CurlHttpClient::send", "a header that is empty or spans lines");
+            fuzz::fail("CurlHttpClient::send",
+                       ("a header that is empty or spans lines: " + name.toPercentEncoding() +
+                        ": " + value.toPercentEncoding())
+                           .constData());
         }
     }
     return 0;
