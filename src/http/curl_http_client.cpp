@@ -20,10 +20,9 @@ constexpr long kMaxRedirects = 16;
 constexpr std::size_t kMaxIdleHandles = 16;
 constexpr long kMaxConnectionsPerHandle = 8;
 
-// One easy handle driven by its own multi handle: the multi handle keeps the easy handle's
-// connections between transfers and can be woken from another thread to stop a transfer.
+// A multi handle that drives one transfer at a time: it keeps the transfers' connections
+// between them and can be woken from another thread to stop a transfer.
 struct CurlHandle {
-    CURL* easy = nullptr;
     CURLM* multi = nullptr;
     std::string origin; // scheme://host:port of the last transfer
 };
@@ -52,14 +51,11 @@ public:
                 return handle;
             }
         }
-        CurlHandle handle{curl_easy_init(), curl_multi_init(), {}};
-        if (handle.easy == nullptr || handle.multi == nullptr) {
-            destroy(handle);
+        CurlHandle handle{curl_multi_init(), {}};
+        if (handle.multi == nullptr) {
             throw TransportError(CURLE_OUT_OF_MEMORY,
                                  QString::fromUtf8(curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
         }
-        // Kept by curl_easy_reset, like the handle's connections.
-        curl_easy_setopt(handle.easy, CURLOPT_SHARE, share_);
         curl_multi_setopt(handle.multi, CURLMOPT_MAXCONNECTS, kMaxConnectionsPerHandle);
         return handle;
     }
@@ -71,8 +67,10 @@ public:
             return;
         }
         lock.unlock();
-        destroy(handle);
+        curl_multi_cleanup(handle.multi);
     }
+
+    CURLSH* share() const { return share_; }
 
     std::vector<std::string> connectTo() const {
         std::lock_guard lock(connectToMutex_);
@@ -102,15 +100,6 @@ private:
         static_cast<Session*>(self)->locks_.at(data).unlock();
     }
 
-    static void destroy(const CurlHandle& handle) {
-        if (handle.easy != nullptr) {
-            curl_easy_cleanup(handle.easy);
-        }
-        if (handle.multi != nullptr) {
-            curl_multi_cleanup(handle.multi);
-        }
-    }
-
     CURLSH* share_ = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
     std::mutex poolMutex_;
@@ -119,27 +108,36 @@ private:
     std::vector<std::string> connectTo_;
 };
 
-// A handle borrowed from the session for one transfer; its options are cleared on return so
-// that it keeps no pointer into this transfer.
+// A handle borrowed from the session for one transfer, with an easy handle of the transfer's
+// own. An easy handle is never used twice: libcurl 7.88 keeps a pointer to the previous
+// transfer's last header, and a next answer whose first header line is folded reads it after
+// it was freed.
 class Lease {
 public:
     explicit Lease(const std::string& origin)
-        : handle_(Session::instance().acquire(origin)) {
+        : handle_(Session::instance().acquire(origin))
+        , easy_(curl_easy_init()) {
         handle_.origin = origin;
-        curl_easy_reset(handle_.easy);
+        if (easy_ == nullptr) {
+            Session::instance().release(handle_);
+            throw TransportError(CURLE_OUT_OF_MEMORY,
+                                 QString::fromUtf8(curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
+        }
+        curl_easy_setopt(easy_, CURLOPT_SHARE, Session::instance().share());
     }
     ~Lease() {
-        curl_easy_reset(handle_.easy);
+        curl_easy_cleanup(easy_);
         Session::instance().release(handle_);
     }
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
 
-    CURL* easy() const { return handle_.easy; }
+    CURL* easy() const { return easy_; }
     CURLM* multi() const { return handle_.multi; }
 
 private:
     CurlHandle handle_;
+    CURL* easy_;
 };
 
 struct SlistDeleter {
@@ -189,9 +187,10 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     while (line.endsWith('\n') || line.endsWith('\r')) {
         line.chop(1);
     }
-    // A bare CR inside a field is no line end; HTTP lets a recipient read it as a space, which
-    // keeps it out of the texts that carry header values further.
-    line.replace('\r', ' ');
+    // A bare CR or a NUL inside a field (curl passes both on in some lines) ends nothing; HTTP
+    // lets a recipient read each as a space, which keeps them out of the texts that carry header
+    // values further.
+    line.replace('\r', ' ').replace('\0', ' ');
     auto& headers = transfer->headers;
     if (line.startsWith("HTTP/")) {
         // A new response begins (after a redirect or an interim 1xx): only the last one counts.
@@ -416,6 +415,12 @@ HTTPAnswer CurlHttpClient::send(const HTTPRequest& request, std::stop_token stop
     }
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    // curl refuses most codes that are not three digits, but reads "HTTP/201" as HTTP/2 with
+    // code 1: no HTTP status either.
+    if (status < 100 || status > 999) {
+        throw TransportError(CURLE_WEIRD_SERVER_REPLY,
+                             QStringLiteral("Unsupported response code in HTTP response"));
+    }
 
     HTTPAnswer answer;
     answer.body = std::move(transfer.body);

@@ -1,6 +1,7 @@
 // Whatever a server sends back, read by the real libcurl transport: a local TCP server on
-// loopback answers each request with the input and closes the connection. Requests are POSTs,
-// which follow no redirect, so no answer can send the transport anywhere but loopback.
+// loopback answers a first request with a plain answer and the next with the input, one
+// connection each. Requests are POSTs, which follow no redirect, so no answer can send the
+// transport anywhere but loopback.
 
 #include "fuzz_support.h"
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -22,8 +24,8 @@ namespace {
 
 using namespace qf;
 
-// Accepts connections one at a time; reads the request head and answers with the current
-// answer, then closes.
+// Accepts connections one at a time; reads the request head and answers with the next of the
+// current answers (the last one again when they are used up), then closes.
 class RawServer {
 public:
     RawServer() {
@@ -44,9 +46,10 @@ public:
 
     int port() const { return port_; }
 
-    void answerWith(QByteArray answer) {
+    void answerWith(std::vector<QByteArray> answers) {
         std::lock_guard lock(mutex_);
-        answer_ = std::move(answer);
+        answers_ = std::move(answers);
+        next_ = 0;
     }
 
 private:
@@ -68,7 +71,9 @@ private:
             QByteArray answer;
             {
                 std::lock_guard lock(mutex_);
-                answer = answer_;
+                if (!answers_.empty()) {
+                    answer = answers_[std::min(next_++, answers_.size() - 1)];
+                }
             }
             for (qsizetype sent = 0; sent < answer.size();) {
                 const ssize_t wrote =
@@ -87,7 +92,8 @@ private:
     int listener_ = -1;
     int port_ = 0;
     std::mutex mutex_;
-    QByteArray answer_;
+    std::vector<QByteArray> answers_;
+    std::size_t next_ = 0;
 };
 
 bool isHeaderText(const QByteArray& text) {
@@ -104,8 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         return new RawServer();
     }();
+    // The first answer leaves the transport something of an earlier transfer to trip over.
     server->answerWith(
-        QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+        {"HTTP/1.1 200 OK\r\nX-Earlier: 1\r\nContent-Length: 0\r\n\r\n",
+         QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size))});
 
     HTTPRequest request;
     request.method = QStringLiteral("POST");
@@ -113,18 +121,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     request.body = QByteArray("{}");
     request.timeout = std::chrono::seconds(5);
     std::optional<HTTPAnswer> answer;
-    fuzz::survives<TransportError>("CurlHttpClient::send",
-                                   [&] { answer = CurlHttpClient().send(request, {}); });
+    fuzz::survives<TransportError>("CurlHttpClient::send", [&] {
+        CurlHttpClient().send(request, {});
+        answer = CurlHttpClient().send(request, {});
+    });
     if (!answer) {
         return 0;
     }
     if (!answer->response.statusCode || *answer->response.statusCode < 100 ||
         *answer->response.statusCode > 999) {
-        fuzz::fail("CurlHttpClient::send", "an answer without a valid HTTP status");
+        fuzz::fail("CurlHttpClient::send",
+                   qPrintable(QStringLiteral("an answer without a valid HTTP status (%1)")
+                                  .arg(answer->response.statusCode.value_or(-1))));
     }
     for (const auto& [name, value] : answer->response.headers) {
         if (name.isEmpty() || !isHeaderText(name) || !isHeaderText(value)) {
-            fuzz::fail("CurlHttpClient::send", "a header that is empty or spans lines");
+            fuzz::fail("CurlHttpClient::send",
+                       ("a header that is empty or spans lines: " + name.toPercentEncoding() +
+                        ": " + value.toPercentEncoding())
+                           .constData());
         }
     }
     return 0;
