@@ -1,0 +1,424 @@
+#include "state/app_state.h"
+
+#include "awsapi/client_factory.h"
+#include "github/github_api_repo_creator.h"
+#include "github/github_owners_service.h"
+#include "http/curl_http_client.h"
+#include "provisioning/aws_provisioning_engine.h"
+#include "provisioning/mock_engine.h"
+#include "provisioning/sdk_provisioning_facade.h"
+#include "scaffold/file_scaffolder.h"
+#include "scaffold/git_process.h"
+#include "scaffold/project_templates.h"
+
+#include <QDir>
+#include <QPointer>
+
+namespace qf {
+
+namespace {
+
+std::shared_ptr<const HTTPClient> sharedSession(std::shared_ptr<const HTTPClient> http) {
+    return http ? std::move(http) : std::make_shared<CurlHttpClient>();
+}
+
+awsapi::ClientOptions runClientOptions(awsapi::ClientOptions options) {
+    return options.http ? std::move(options) : awsapi::defaultClientOptions();
+}
+
+// Whoever asked for an operation: told of its end only while it still exists.
+class Caller {
+public:
+    explicit Caller(QObject* context)
+        : context_(context)
+        , tied_(context != nullptr) {}
+
+    template <typename Function, typename... Arguments>
+    void reply(const Function& function, const Arguments&... arguments) const {
+        if (function && (!tied_ || context_)) {
+            function(arguments...);
+        }
+    }
+
+private:
+    QPointer<QObject> context_;
+    bool tied_;
+};
+
+// The project folder: the chosen folder with the project's base name appended, as a plain path
+// without a trailing separator.
+QString projectFolderPath(QString folder, const QString& baseName) {
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) {
+        folder.chop(1);
+    }
+    if (baseName.isEmpty()) {
+        return folder;
+    }
+    if (!folder.endsWith(QLatin1Char('/'))) {
+        folder += QLatin1Char('/');
+    }
+    return folder + baseName;
+}
+
+} // namespace
+
+std::optional<AppState::Screen> AppState::screenFromRawValue(int value) {
+    if (value < 0 || value >= static_cast<int>(allScreens.size())) {
+        return std::nullopt;
+    }
+    return allScreens[static_cast<std::size_t>(value)];
+}
+
+AppState::AppState(AWSAuthService awsAuth, GitHubAuthService github,
+                   std::shared_ptr<const SecretStore> store,
+                   std::shared_ptr<const AvailabilityChecking> availability, Wiring wiring,
+                   QObject* parent)
+    : QObject(parent)
+    , engine_(wiring.engine ? std::move(wiring.engine)
+                            : std::make_shared<MockEngine>(MockEngine::standard()))
+    , awsAuth_(std::move(awsAuth))
+    , github_(std::move(github))
+    , store_(std::move(store))
+    , http_(sharedSession(std::move(wiring.http)))
+    , awsClientOptions_(runClientOptions(std::move(wiring.aws)))
+    , availability_(availability ? std::move(availability)
+                                 : std::make_shared<const LiveAvailabilityChecker>(
+                                       LiveAvailabilityChecker::liveCheckRepo(http_),
+                                       LiveAvailabilityChecker::liveListAccounts(awsAuth_))) {}
+
+AppState::~AppState() = default;
+
+// --- properties
+
+void AppState::setScreen(Screen screen) {
+    screen_ = screen;
+    emit screenChanged();
+}
+
+void AppState::setConfig(const ProjectConfig& config) {
+    config_ = config;
+    emit configChanged();
+}
+
+void AppState::setIsAWSSignedIn(bool signedIn) {
+    isAWSSignedIn_ = signedIn;
+    emit isAWSSignedInChanged();
+}
+
+void AppState::setIsGitHubSignedIn(bool signedIn) {
+    isGitHubSignedIn_ = signedIn;
+    emit isGitHubSignedInChanged();
+}
+
+void AppState::setEvents(const QList<ProgressEvent>& events) {
+    events_ = events;
+    emit eventsChanged();
+}
+
+void AppState::setAwsIdentity(const std::optional<ValidatedAWSIdentity>& identity) {
+    awsIdentity_ = identity;
+    emit awsIdentityChanged();
+}
+
+void AppState::setGithubLogin(const std::optional<QString>& login) {
+    githubLogin_ = login;
+    emit githubLoginChanged();
+}
+
+void AppState::setAwsPath(AccountPath path) {
+    awsPath_ = path;
+    emit awsPathChanged();
+}
+
+void AppState::setGithubPath(AccountPath path) {
+    githubPath_ = path;
+    emit githubPathChanged();
+}
+
+void AppState::setSelectedOwner(const std::optional<QString>& owner) {
+    selectedOwner_ = owner;
+    emit selectedOwnerChanged();
+}
+
+void AppState::setAvailableOwners(const QStringList& owners) {
+    availableOwners_ = owners;
+    emit availableOwnersChanged();
+}
+
+void AppState::setProvisionResult(const std::optional<ProvisionResult>& result) {
+    provisionResult_ = result;
+    emit provisionResultChanged();
+}
+
+void AppState::setDestinationURL(const std::optional<QString>& folder) {
+    destinationURL_ = folder;
+    emit destinationURLChanged();
+}
+
+// --- navigation
+
+bool AppState::intakeChecksPass() const {
+    // All three are evaluated; the intake screen shows their messages itself.
+    const bool nameValid = !validateProjectName(normalizedProjectName(config_.projectName));
+    const bool emailValid = !validateOwnerEmail(config_.ownerEmail);
+    const bool regionValid = !validateRegion(config_.region);
+    return nameValid && emailValid && regionValid;
+}
+
+void AppState::advance() {
+    switch (screen_) {
+    case Screen::welcome:
+        setScreen(Screen::signIn);
+        break;
+    case Screen::signIn:
+        if (isAWSSignedIn_ && isGitHubSignedIn_) {
+            setScreen(Screen::intake);
+        }
+        break;
+    case Screen::intake:
+        if (intakeChecksPass()) {
+            setScreen(Screen::progress);
+        }
+        break;
+    case Screen::progress:
+        setScreen(Screen::done);
+        break;
+    case Screen::done:
+        break;
+    }
+}
+
+void AppState::goBack() {
+    switch (screen_) {
+    case Screen::signIn:
+        setScreen(Screen::welcome);
+        break;
+    case Screen::intake:
+        setScreen(Screen::signIn);
+        break;
+    case Screen::progress:
+        setScreen(Screen::intake);
+        break;
+    case Screen::welcome:
+    case Screen::done:
+        break;
+    }
+}
+
+// --- derived
+
+ProjectPlan AppState::plan() const {
+    return derive(config_.projectName, config_.ownerEmail,
+                  selectedOwner_ ? selectedOwner_ : githubLogin_);
+}
+
+QString AppState::confirmationMessage() const {
+    const ProjectPlan current = plan();
+    QString message = QStringLiteral("This will create the AWS accounts ") +
+                      current.devAccountName + QStringLiteral(" and ") + current.prodAccountName +
+                      QStringLiteral(" in your Organization and a private GitHub repo ") +
+                      current.repo.value_or(QStringLiteral("(no GitHub repo)")) +
+                      QStringLiteral(". AWS accounts can't be quickly deleted.");
+    if (destinationURL_) {
+        message += QStringLiteral(" The project will be scaffolded at ") +
+                   projectFolderPath(*destinationURL_, projectBaseName(current)) +
+                   QStringLiteral(".");
+    }
+    return message;
+}
+
+// --- AWS sign-in
+
+void AppState::recordAWSSignIn(const AWSMethod& method, const ValidatedAWSIdentity& identity) {
+    awsMethod_ = method;
+    setAwsIdentity(identity);
+    setIsAWSSignedIn(true);
+}
+
+void AppState::signInToAWS(std::function<ValidatedAWSIdentity(std::stop_token)> call,
+                           const AWSMethod& method, QObject* context, Completion<> done) {
+    tasks_.start(std::move(call), [this, method, caller = Caller(context), done = std::move(done)](
+                                      const Outcome<ValidatedAWSIdentity>& outcome) {
+        if (outcome) {
+            recordAWSSignIn(method, outcome.value());
+        }
+        caller.reply(done, Outcome<>::of(outcome));
+    });
+}
+
+void AppState::connectAWS(const AWSMethod& method, const QString& region, QObject* context,
+                          Completion<> done) {
+    signInToAWS([auth = awsAuth_, method,
+                 region](std::stop_token stop) { return auth.signIn(method, region, stop); },
+                method, context, std::move(done));
+}
+
+void AppState::connectAWS(const QString& accessKeyId, const QString& secretAccessKey,
+                          const QString& region, QObject* context, Completion<> done) {
+    signInToAWS(
+        [auth = awsAuth_, accessKeyId, secretAccessKey, region](std::stop_token stop) {
+            return auth.signIn(accessKeyId, secretAccessKey, region, stop);
+        },
+        AWSMethod::accessKeys(), context, std::move(done));
+}
+
+void AppState::connectNewAWSAccount(const QString& accessKeyId, const QString& secret,
+                                    const QString& region, QObject* context,
+                                    Completion<AWSAccountReadiness> done) {
+    tasks_.start(
+        [auth = awsAuth_, accessKeyId, secret, region](std::stop_token stop) {
+            return auth.signInNewAccount(accessKeyId, secret, region, stop);
+        },
+        [this, caller = Caller(context),
+         done = std::move(done)](const Outcome<AWSAccountReadiness>& outcome) {
+            if (outcome) {
+                if (const auto* ready =
+                        std::get_if<AWSAccountReadiness::Ready>(&outcome.value().value)) {
+                    recordAWSSignIn(AWSMethod::accessKeys(), ready->identity);
+                }
+            }
+            caller.reply(done, outcome);
+        });
+}
+
+void AppState::enableAWSOrganization(const QString& region, QObject* context, Completion<> done) {
+    signInToAWS([auth = awsAuth_,
+                 region](std::stop_token stop) { return auth.enableOrganization(region, stop); },
+                AWSMethod::accessKeys(), context, std::move(done));
+}
+
+// --- GitHub sign-in
+
+void AppState::recordGitHubSignIn(const QString& token, const QString& login) {
+    githubToken_ = token;
+    setGithubLogin(login);
+    setIsGitHubSignedIn(true);
+}
+
+void AppState::loadOwners(const QString& token, const QString& login, std::function<void()> then) {
+    tasks_.start([owners = GitHubOwnersService(http_),
+                  token](std::stop_token stop) { return owners.listOwners(token, stop); },
+                 [this, login, then = std::move(then)](const Outcome<QStringList>& outcome) {
+                     setAvailableOwners(outcome ? outcome.value() : QStringList{login});
+                     then();
+                 });
+}
+
+void AppState::completeGitHubSignIn(const GitHubDeviceStart& start, QObject* context,
+                                    Completion<> done) {
+    struct SignedIn {
+        QString token;
+        QString login;
+    };
+    tasks_.start(
+        [github = github_, start](std::stop_token stop) {
+            QString token =
+                github.pollForToken(start.deviceCode, start.interval, start.expiresIn, stop);
+            QString login = github.fetchLogin(token, stop);
+            return SignedIn{std::move(token), std::move(login)};
+        },
+        [this, caller = Caller(context), done = std::move(done)](const Outcome<SignedIn>& outcome) {
+            if (!outcome) {
+                caller.reply(done, Outcome<>::of(outcome));
+                return;
+            }
+            const SignedIn& signedIn = outcome.value();
+            recordGitHubSignIn(signedIn.token, signedIn.login);
+            try {
+                store_->set(signedIn.token, kGitHubTokenKey);
+            } catch (...) {
+                // Signed in for this launch only.
+            }
+            setSelectedOwner(signedIn.login);
+            loadOwners(signedIn.token, signedIn.login,
+                       [caller, done] { caller.reply(done, Outcome<>::success()); });
+        });
+}
+
+// --- session restore
+
+void AppState::restoreSession(const QString& region, QObject* context, std::function<void()> done) {
+    tasks_.start(
+        [auth = awsAuth_, region](std::stop_token stop) { return auth.restore(region, stop); },
+        [this, caller = Caller(context),
+         done = std::move(done)](const Outcome<std::optional<RestoredAWSSignIn>>& outcome) {
+            // A failed restore leaves AWS signed out; GitHub is restored either way.
+            if (outcome && outcome.value()) {
+                recordAWSSignIn(outcome.value()->method, outcome.value()->identity);
+            }
+            restoreGitHub([caller, done] { caller.reply(done); });
+        });
+}
+
+void AppState::restoreGitHub(std::function<void()> finished) {
+    std::optional<QString> token;
+    try {
+        token = store_->get(kGitHubTokenKey);
+    } catch (...) {
+        token.reset();
+    }
+    if (!token) {
+        finished();
+        return;
+    }
+    tasks_.start(
+        [github = github_, token = *token](std::stop_token stop) {
+            return github.fetchLogin(token, stop);
+        },
+        [this, token = *token, finished = std::move(finished)](const Outcome<QString>& outcome) {
+            if (!outcome) {
+                // The stored token stays; a later sign-in replaces it.
+                finished();
+                return;
+            }
+            const QString& login = outcome.value();
+            recordGitHubSignIn(token, login);
+            setSelectedOwner(login);
+            loadOwners(token, login, finished);
+        });
+}
+
+// --- provisioning
+
+ProgressStream AppState::startProvisioning() {
+    if (!githubToken_ || !awsMethod_ || !githubLogin_ || !destinationURL_) {
+        return engine_->run(config_);
+    }
+    auto facade = std::make_shared<const SDKProvisioningFacade>(
+        [auth = awsAuth_, method = *awsMethod_](std::stop_token stop) {
+            return auth.credentialSource(method)->resolve(stop);
+        },
+        config_.region, awsClientOptions_);
+    auto repoCreator = std::make_shared<const GitHubAPIRepoCreator>(http_);
+    auto scaffolder = std::make_shared<const FileScaffolder>(
+        QDir(QDir::homePath()).filePath(QStringLiteral(".aws/config")), runGitProcess);
+    // The engine hands the result over on the GUI thread; by then this state may be gone.
+    auto onResult = [self = QPointer<AppState>(this)](const ProvisionResult& result) {
+        if (self) {
+            self->setProvisionResult(result);
+        }
+    };
+    const auto engine = AWSProvisioningEngine::create(
+        std::move(facade), std::move(repoCreator), std::move(scaffolder), *destinationURL_,
+        config_.region, selectedOwner_.value_or(*githubLogin_), *githubLogin_, *githubToken_,
+        std::move(onResult), guiThreadExecutor(thread()));
+    return engine->run(config_);
+}
+
+// --- availability
+
+void AppState::checkAvailability(QObject* context,
+                                 std::function<void(const AvailabilityResult&)> done) {
+    tasks_.start(
+        [checker = availability_, plan = plan(), token = githubToken_, method = awsMethod_,
+         region = config_.region](std::stop_token stop) {
+            return checker->check(plan, token, method, region, stop);
+        },
+        [caller = Caller(context),
+         done = std::move(done)](const Outcome<AvailabilityResult>& outcome) {
+            caller.reply(done, outcome ? outcome.value() : AvailabilityResult{});
+        },
+        context);
+}
+
+} // namespace qf

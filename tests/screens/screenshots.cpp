@@ -1,0 +1,415 @@
+// Renders every shared component in each of its states, the welcome screen and the wizard frame
+// for each stage, in a light and a dark palette, to PNG files for people to look at.
+//
+//   quillfern_screenshots [output-folder]     (default: ./screenshots)
+//
+// Run it under xvfb-run -a, or with QT_QPA_PLATFORM=offscreen. It fails when an image comes out
+// blank.
+
+#include "screens/welcome_view.h"
+#include "ui/button_styles.h"
+#include "ui/card.h"
+#include "ui/connection_header.h"
+#include "ui/device_code_panel.h"
+#include "ui/info_disclosure.h"
+#include "ui/inline_message.h"
+#include "ui/motion.h"
+#include "ui/palette.h"
+#include "ui/section_label.h"
+#include "ui/soft_field_style.h"
+#include "ui/text_block.h"
+#include "ui/typography.h"
+#include "ui/wizard_background.h"
+#include "ui/wizard_footer.h"
+#include "ui/wizard_scaffold.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEnterEvent>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QSet>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+using namespace qf;
+
+namespace {
+
+QPalette lightPalette() {
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    QPalette p = fusion->standardPalette();
+    p.setColor(QPalette::Window, QColor(0xec, 0xec, 0xec));
+    p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::WindowText, QColor(0x1d, 0x1d, 0x1f));
+    p.setColor(QPalette::Text, QColor(0x1d, 0x1d, 0x1f));
+    p.setColor(QPalette::PlaceholderText, QColor(0x1d, 0x1d, 0x1f, 0x60));
+    p.setColor(QPalette::Highlight, QColor(0xf2, 0x8c, 0x1a, 0x80));
+    return p;
+}
+
+QPalette darkPalette() {
+    QPalette p = lightPalette();
+    p.setColor(QPalette::Window, QColor(0x2a, 0x2a, 0x2c));
+    p.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x20));
+    p.setColor(QPalette::AlternateBase, QColor(0x26, 0x26, 0x28));
+    p.setColor(QPalette::WindowText, QColor(0xec, 0xec, 0xee));
+    p.setColor(QPalette::Text, QColor(0xec, 0xec, 0xee));
+    p.setColor(QPalette::ButtonText, QColor(0xec, 0xec, 0xee));
+    p.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3c));
+    p.setColor(QPalette::PlaceholderText, QColor(0xec, 0xec, 0xee, 0x60));
+    return p;
+}
+
+int failures = 0;
+
+// An image is blank when it has (almost) a single colour.
+bool isBlank(const QImage& image) {
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 3) {
+        for (int x = 0; x < image.width(); x += 3) {
+            colours.insert(image.pixel(x, y));
+            if (colours.size() > 16) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void settle() {
+    for (int i = 0; i < 3; ++i) {
+        QApplication::processEvents();
+    }
+}
+
+void save(QWidget* window, const QString& path) {
+    settle();
+    const QImage image = window->grab().toImage();
+    if (isBlank(image) || !image.save(path)) {
+        std::fprintf(stderr, "failed: %s\n", qPrintable(path));
+        ++failures;
+    } else {
+        std::printf("%s\n", qPrintable(path));
+    }
+}
+
+TextBlock* caption(const QString& text) {
+    auto* block = new TextBlock(text);
+    block->setTextFont(systemFont(11, QFont::DemiBold));
+    block->setTone(TextTone::tertiary);
+    block->setMinimumWidth(block->sizeHint().width());
+    return block;
+}
+
+// A window on the wizard backdrop holding `content`, shown and ready to grab.
+std::unique_ptr<WizardBackground> frameWindow(QWidget* content, QSize size, int margin = 0) {
+    auto window = std::make_unique<WizardBackground>();
+    auto* layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(margin, margin, margin, margin);
+    layout->addWidget(content);
+    window->resize(size);
+    window->show();
+    window->activateWindow();
+    settle();
+    return window;
+}
+
+// A sheet of labelled examples in columns.
+struct Sheet {
+    QWidget* root = new QWidget;
+    QGridLayout* grid = new QGridLayout(root);
+    int row = 0;
+    Sheet() {
+        grid->setHorizontalSpacing(28);
+        grid->setVerticalSpacing(10);
+    }
+    void add(const QString& label, QWidget* widget, Qt::Alignment alignment = Qt::AlignLeft) {
+        grid->addWidget(caption(label), row, 0, Qt::AlignRight | Qt::AlignVCenter);
+        // Full-width rows take no alignment, so their height follows their width.
+        grid->addWidget(widget, row, 1, alignment ? alignment | Qt::AlignVCenter : Qt::Alignment());
+        ++row;
+    }
+    void finish() { grid->setRowStretch(row, 1); }
+};
+
+void hover(QWidget* widget) {
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), widget->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(widget, &enter);
+}
+
+void renderButtons(const QString& dir) {
+    Sheet sheet;
+    sheet.add(QStringLiteral("primary"), new PrimaryButton(QStringLiteral("Continue")));
+    auto* pressed = new PrimaryButton(QStringLiteral("Continue"));
+    sheet.add(QStringLiteral("primary, pressed"), pressed);
+    auto* focused = new PrimaryButton(QStringLiteral("Continue"));
+    sheet.add(QStringLiteral("primary, keyboard focus"), focused);
+    auto* disabled = new PrimaryButton(QStringLiteral("Continue"));
+    disabled->setEnabled(false);
+    sheet.add(QStringLiteral("primary, disabled"), disabled);
+    sheet.add(QStringLiteral("secondary"), new SecondaryButton(QStringLiteral("Back")));
+    auto* secondaryPressed = new SecondaryButton(QStringLiteral("Back"));
+    sheet.add(QStringLiteral("secondary, pressed"), secondaryPressed);
+    auto* secondaryDisabled = new SecondaryButton(QStringLiteral("Back"));
+    secondaryDisabled->setEnabled(false);
+    sheet.add(QStringLiteral("secondary, disabled"), secondaryDisabled);
+    auto* withSymbol = new SecondaryButton(QStringLiteral("Reveal in Finder"));
+    withSymbol->setSymbol(QStringLiteral("folder"));
+    sheet.add(QStringLiteral("secondary, symbol"), withSymbol);
+    auto* choice =
+        new ChoiceButton(QStringLiteral("person.crop.circle"), QStringLiteral("default"));
+    choice->setMinimumWidth(380);
+    sheet.add(QStringLiteral("choice"), choice);
+    auto* choiceHover =
+        new ChoiceButton(QStringLiteral("key"), QStringLiteral("Use another method…"));
+    sheet.add(QStringLiteral("choice, hover"), choiceHover, Qt::Alignment());
+    auto* choicePressed =
+        new ChoiceButton(QStringLiteral("person.badge.key.fill"), QStringLiteral("Access keys"));
+    sheet.add(QStringLiteral("choice, pressed"), choicePressed, Qt::Alignment());
+    sheet.finish();
+
+    auto window = frameWindow(sheet.root, {620, 560}, 36);
+    QTest::mousePress(pressed, Qt::LeftButton);
+    QTest::mousePress(secondaryPressed, Qt::LeftButton);
+    QTest::mousePress(choicePressed, Qt::LeftButton);
+    hover(choiceHover);
+    focused->setFocus(Qt::TabFocusReason);
+    save(window.get(), dir + QStringLiteral("/buttons.png"));
+    QTest::mouseRelease(pressed, Qt::LeftButton);
+    QTest::mouseRelease(secondaryPressed, Qt::LeftButton);
+    QTest::mouseRelease(choicePressed, Qt::LeftButton);
+}
+
+void renderFields(const QString& dir) {
+    Sheet sheet;
+    const auto field = [](const QString& placeholder, const QString& text, bool masked) {
+        auto* edit = new QLineEdit;
+        edit->setPlaceholderText(placeholder);
+        edit->setText(text);
+        if (masked) {
+            edit->setEchoMode(QLineEdit::Password);
+        }
+        SoftFieldStyle::apply(edit);
+        edit->setMinimumWidth(360);
+        return edit;
+    };
+    sheet.add(QStringLiteral("field, placeholder"),
+              field(QStringLiteral("e.g. Quill Fern"), {}, false));
+    sheet.add(QStringLiteral("field, text"), field({}, QStringLiteral("my-project"), false));
+    sheet.add(QStringLiteral("secure field"),
+              field(QStringLiteral("Secret access key"), QStringLiteral("secret"), true));
+    auto* focused = field(QStringLiteral("you@example.com"), QStringLiteral("ada@"), false);
+    sheet.add(QStringLiteral("field, focused"), focused);
+    auto* disabled = field(QStringLiteral("Region"), QStringLiteral("us-east-1"), false);
+    disabled->setEnabled(false);
+    sheet.add(QStringLiteral("field, disabled"), disabled);
+    sheet.add(QStringLiteral("section label"),
+              new SectionLabel(QStringLiteral("key.fill"), QStringLiteral("Access keys"),
+                               palette::accentDeep()));
+    sheet.add(QStringLiteral("section label"),
+              new SectionLabel(QStringLiteral("globe.americas"), QStringLiteral("AWS region"),
+                               palette::accentDeep()));
+    auto* closed = new InfoDisclosure(QStringLiteral("What is an access key?"),
+                                      QStringLiteral("Never shown."));
+    sheet.add(QStringLiteral("disclosure, closed"), closed, Qt::Alignment());
+    auto* open = new InfoDisclosure(
+        QStringLiteral("Why do we need the management account?"),
+        QStringLiteral("Quill Fern creates two new member accounts in your AWS Organization, which "
+                       "only the management account may do. The keys are kept in your system "
+                       "keychain and are never sent anywhere but to AWS. A long explanation wraps "
+                       "onto further lines instead of being cut off."));
+    open->setMinimumWidth(420);
+    sheet.add(QStringLiteral("disclosure, open"), open, Qt::Alignment());
+    sheet.finish();
+    auto window = frameWindow(sheet.root, {640, 600}, 36);
+    open->setExpanded(true);
+    focused->setFocus(Qt::TabFocusReason);
+    save(window.get(), dir + QStringLiteral("/fields.png"));
+}
+
+void renderConnection(const QString& dir) {
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    layout->setSpacing(18);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new Card(
+        20, new ConnectionHeader(QStringLiteral("cloud.fill"), QStringLiteral("AWS"),
+                                 QStringLiteral("Creates your dev and prod accounts"), false)));
+    layout->addWidget(
+        new Card(20, new ConnectionHeader(QStringLiteral("chevron.left.forwardslash.chevron.right"),
+                                          QStringLiteral("GitHub"),
+                                          QStringLiteral("Hosts your code and deploys it"), true)));
+    layout->addWidget(
+        new Card(20, new ConnectionHeader(QStringLiteral("chevron.left.forwardslash.chevron.right"),
+                                          QStringLiteral("GitHub"),
+                                          QStringLiteral("Hosts your code and deploys it"), true,
+                                          QStringLiteral("Signed in as @octo-ada"))));
+    layout->addWidget(new DeviceCodePanel(
+        QStringLiteral("WDJB-MJHT"), QStringLiteral("https://github.com/login/device"), [] {}));
+    layout->addWidget(new InlineMessage(
+        QStringLiteral("These credentials don’t belong to an Organization management account."),
+        palette::danger(), QStringLiteral("exclamationmark.triangle.fill")));
+    layout->addWidget(new InlineMessage(
+        QStringLiteral("The accounts my-app-dev and my-app-prod already exist in your "
+                       "Organization. Quill Fern will reuse them rather than create new ones, so "
+                       "check that they are the ones you mean before you go on; a long note wraps "
+                       "under itself while its symbol stays at the first line."),
+        palette::warning(), QStringLiteral("info.circle.fill")));
+    layout->addStretch(1);
+    auto window = frameWindow(column, {600, 800}, 36);
+    save(window.get(), dir + QStringLiteral("/connection.png"));
+}
+
+void renderWelcome(const QString& dir) {
+    // The entrance's first frame, then its end.
+    Motion::setEnabled(true);
+    {
+        auto window = frameWindow(new WelcomeView([] {}), {960, 640});
+        save(window.get(), dir + QStringLiteral("/welcome-entrance.png"));
+    }
+    Motion::setEnabled(false);
+    auto window = frameWindow(new WelcomeView([] {}), {960, 640});
+    save(window.get(), dir + QStringLiteral("/welcome.png"));
+    window->resize(820, 580);
+    save(window.get(), dir + QStringLiteral("/welcome-minimum.png"));
+}
+
+QWidget* sampleContent(WizardStep step) {
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+    switch (step) {
+    case WizardStep::connect: {
+        auto* aws = new QWidget;
+        auto* awsLayout = new QVBoxLayout(aws);
+        awsLayout->setContentsMargins(0, 0, 0, 0);
+        awsLayout->setSpacing(14);
+        awsLayout->addWidget(
+            new ConnectionHeader(QStringLiteral("cloud.fill"), QStringLiteral("AWS"),
+                                 QStringLiteral("Creates your dev and prod accounts"), false));
+        awsLayout->addWidget(
+            new ChoiceButton(QStringLiteral("person.crop.circle"), QStringLiteral("default")));
+        awsLayout->addWidget(
+            new ChoiceButton(QStringLiteral("key"), QStringLiteral("Use another method…")));
+        layout->addWidget(new Card(20, aws));
+        auto* github = new QWidget;
+        auto* githubLayout = new QVBoxLayout(github);
+        githubLayout->setContentsMargins(0, 0, 0, 0);
+        githubLayout->setSpacing(14);
+        githubLayout->addWidget(new ConnectionHeader(
+            QStringLiteral("chevron.left.forwardslash.chevron.right"), QStringLiteral("GitHub"),
+            QStringLiteral("Hosts your code"), false));
+        githubLayout->addWidget(new DeviceCodePanel(QStringLiteral("WDJB-MJHT"), {}, [] {}));
+        layout->addWidget(new Card(20, github));
+        break;
+    }
+    case WizardStep::configure: {
+        auto* form = new QWidget;
+        auto* formLayout = new QVBoxLayout(form);
+        formLayout->setContentsMargins(0, 0, 0, 0);
+        formLayout->setSpacing(8);
+        for (const auto& [symbol, label, placeholder] :
+             {std::tuple{"textformat", "Project name", "e.g. Quill Fern"},
+              std::tuple{"globe.americas", "AWS region", "us-east-1"},
+              std::tuple{"envelope", "Owner email", "you@example.com"}}) {
+            formLayout->addWidget(new SectionLabel(
+                QString::fromUtf8(symbol), QString::fromUtf8(label), palette::accentDeep()));
+            auto* edit = new QLineEdit;
+            edit->setPlaceholderText(QString::fromUtf8(placeholder));
+            SoftFieldStyle::apply(edit);
+            formLayout->addWidget(edit);
+            formLayout->addSpacing(8);
+        }
+        layout->addWidget(new Card(22, form));
+        layout->addWidget(
+            new InlineMessage(QStringLiteral("A repository named my-app already exists on GitHub."),
+                              palette::warning(), QStringLiteral("exclamationmark.triangle.fill")));
+        layout->addWidget(new InfoDisclosure(
+            QStringLiteral("What will be created?"),
+            QStringLiteral("Two AWS accounts, a private repository and a project folder.")));
+        break;
+    }
+    case WizardStep::create:
+        for (int i = 0; i < 6; ++i) {
+            layout->addWidget(new Card(
+                18, new ConnectionHeader(QStringLiteral("square.stack.3d.up.fill"),
+                                         QStringLiteral("Step %1").arg(i + 1),
+                                         QStringLiteral("Long content scrolls inside the frame"),
+                                         i < 3)));
+        }
+        break;
+    case WizardStep::finish:
+        layout->addWidget(new Card(
+            20, new ConnectionHeader(QStringLiteral("checkmark.seal.fill"),
+                                     QStringLiteral("my-app"), {}, true,
+                                     QStringLiteral("Two accounts, one repository, one folder"))));
+        {
+            auto* open = new InfoDisclosure(
+                QStringLiteral("How do the deploy roles stay safe?"),
+                QStringLiteral("Each role trusts only this repository's workflows: dev from the "
+                               "branch main, prod from tags. Nothing else can assume them, and "
+                               "the guard scripts keep every aws command on the project's own "
+                               "accounts."));
+            open->setExpanded(true);
+            layout->addWidget(open);
+        }
+        break;
+    }
+    return content;
+}
+
+void renderFrames(const QString& dir) {
+    for (const WizardStep step : kAllWizardSteps) {
+        const bool first = step == WizardStep::connect;
+        auto* footer = new WizardFooter(
+            first ? std::optional<QString>(QStringLiteral("Back")) : std::nullopt,
+            first ? std::function<void()>([] {}) : std::function<void()>(),
+            step == WizardStep::finish ? QStringLiteral("Done") : QStringLiteral("Continue"),
+            step != WizardStep::configure, [] {});
+        if (step == WizardStep::configure) {
+            footer->setBack(QStringLiteral("Back"), [] {});
+        }
+        auto* scaffold = new WizardScaffold(
+            step,
+            title(step) == QStringLiteral("Connect") ? QStringLiteral("Connect your accounts")
+                                                     : title(step),
+            step == WizardStep::create
+                ? std::nullopt
+                : std::optional<QString>(
+                      QStringLiteral("Sign in to AWS and GitHub. Both sign-ins stay in your "
+                                     "system keychain, so you only do this once.")),
+            sampleContent(step), footer);
+        auto window = frameWindow(scaffold, {960, 660});
+        save(window.get(), dir + QStringLiteral("/frame-%1.png").arg(title(step).toLower()));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
+    Motion::setEnabled(false);
+
+    for (const auto& [name, palette] : {std::pair{QStringLiteral("light"), lightPalette()},
+                                        std::pair{QStringLiteral("dark"), darkPalette()}}) {
+        QApplication::setPalette(palette);
+        const QString dir = out + QLatin1Char('/') + name;
+        QDir().mkpath(dir);
+        renderButtons(dir);
+        renderFields(dir);
+        renderConnection(dir);
+        renderWelcome(dir);
+        renderFrames(dir);
+    }
+    return failures == 0 ? 0 : 1;
+}
