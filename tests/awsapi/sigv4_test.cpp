@@ -166,6 +166,11 @@ struct UrlCase {
     const char* hostLine;
 };
 
+// Named in GoogleTest's output instead of dumped as bytes.
+void PrintTo(const UrlCase& c, std::ostream* os) {
+    *os << c.url;
+}
+
 class CanonicalUrlTest : public testing::TestWithParam<UrlCase> {};
 
 TEST_P(CanonicalUrlTest, PathAndHostComeFromTheUrl) {

@@ -20,6 +20,13 @@ struct NormalizeCase {
     const char16_t* expected;
 };
 
+// Named in GoogleTest's output instead of dumped as bytes.
+void PrintTo(const NormalizeCase& c, std::ostream* os) {
+    // Tabs written out: the text becomes part of a test's name.
+    *os << '"' << QString::fromUtf16(c.input).replace(u'\t', QStringLiteral("\\t")).toStdString()
+        << '"';
+}
+
 class NormalizeTest : public testing::TestWithParam<NormalizeCase> {};
 
 TEST_P(NormalizeTest, TrimsReplacesSpacesAndLowercases) {

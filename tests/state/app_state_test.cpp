@@ -112,6 +112,11 @@ struct NavigationCase {
     Screen expected;
 };
 
+// Named in GoogleTest's output instead of dumped as bytes.
+void PrintTo(const NavigationCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Navigation : public AppStateTest, public ::testing::WithParamInterface<NavigationCase> {};
 
 TEST_P(Navigation, MovesOnlyWhenTheGuardHoldsAndAssignsNothingElse) {
@@ -243,6 +248,11 @@ struct ConfirmationCase {
     std::optional<QString> folder;
     QString expected;
 };
+
+// Named in GoogleTest's output instead of dumped as bytes.
+void PrintTo(const ConfirmationCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Confirmation : public AppStateTest, public ::testing::WithParamInterface<ConfirmationCase> {};
 
@@ -507,6 +517,11 @@ struct RestoreCase {
     bool keychainRefusesReads;
     QStringList expectedChanges;
 };
+
+// Named in GoogleTest's output instead of dumped as bytes.
+void PrintTo(const RestoreCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Restore : public AppStateTest, public ::testing::WithParamInterface<RestoreCase> {};
 

@@ -23,6 +23,11 @@ struct AvailabilityCase {
     bool accountsAsked;
 };
 
+// Named in GoogleTest's output instead of dumped as bytes.
+void PrintTo(const AvailabilityCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Availability : public ::testing::TestWithParam<AvailabilityCase> {};
 
 TEST_P(Availability, AsksOnlyWhatItCanAndMapsFailuresToNoAnswer) {

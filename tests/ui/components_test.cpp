@@ -52,6 +52,11 @@ struct ButtonCase {
     qreal pressedScale;
 };
 
+// Named in GoogleTest's output instead of dumped as bytes.
+void PrintTo(const ButtonCase& c, std::ostream* os) {
+    *os << c.kind;
+}
+
 class ButtonTest : public ::testing::TestWithParam<ButtonCase> {};
 class StyledButtonTest : public ::testing::TestWithParam<ButtonCase> {};
 
@@ -236,6 +241,11 @@ struct HeaderCase {
     QString badge;
     QString badgeSymbol;
 };
+
+// Named in GoogleTest's output instead of dumped as bytes.
+void PrintTo(const HeaderCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ConnectionHeaderTest : public ::testing::TestWithParam<HeaderCase> {};
 

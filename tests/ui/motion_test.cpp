@@ -18,6 +18,11 @@ struct SpringCase {
     bool overshoots;
 };
 
+// Named in GoogleTest's output instead of dumped as bytes.
+void PrintTo(const SpringCase& c, std::ostream* os) {
+    *os << "response " << c.response << ", damping " << c.damping;
+}
+
 class SpringTest : public ::testing::TestWithParam<SpringCase> {};
 
 TEST_P(SpringTest, StartsAtRestAndSettlesOnTheTarget) {

@@ -57,6 +57,11 @@ struct RailCase {
     const char* states;
 };
 
+// Named in GoogleTest's output instead of dumped as bytes.
+void PrintTo(const RailCase& c, std::ostream* os) {
+    *os << c.states;
+}
+
 class StepRailTest : public ::testing::TestWithParam<RailCase> {};
 
 TEST_P(StepRailTest, RowsShowDoneActiveAndUpcomingStages) {
