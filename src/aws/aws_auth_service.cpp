@@ -16,7 +16,8 @@ AWSAuthService::AWSAuthService(std::shared_ptr<const AWSValidating> validator,
     , bootstrapper_(std::move(bootstrapper))
     , store_(std::move(store))
     , clientOptions_(std::move(clientOptions))
-    , openURL_(std::move(openURL)) {}
+    , openURL_(std::move(openURL))
+    , ssoSessions_(std::make_shared<SSOSessionCache>(store_, clientOptions_.clock)) {}
 
 std::shared_ptr<const AWSCredentialSource>
 AWSAuthService::credentialSource(const AWSMethod& method) const {
@@ -26,7 +27,7 @@ AWSAuthService::credentialSource(const AWSMethod& method) const {
     if (const auto* sso = std::get_if<AWSMethod::SSO>(&method.value)) {
         return std::make_shared<SSODeviceFlowSource>(
             sso->startURL, sso->region, sso->accountId, sso->roleName,
-            std::make_shared<SDKSSOFlowClient>(clientOptions_), openURL_);
+            std::make_shared<SDKSSOFlowClient>(clientOptions_), openURL_, ssoSessions_);
     }
     // Read at every call, so the source holds the pair stored at this moment. A store that
     // cannot be read counts as holding none.

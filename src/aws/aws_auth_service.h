@@ -5,6 +5,7 @@
 #include "aws/aws_credential_source.h"
 #include "aws/aws_method.h"
 #include "aws/sso_device_flow.h"
+#include "aws/sso_session_cache.h"
 #include "awsapi/service_client.h"
 #include "secrets/secret_store.h"
 
@@ -26,17 +27,21 @@ struct RestoredAWSSignIn {
 };
 
 // The AWS side of signing in: turns a method into credentials, checks them, and keeps what
-// must survive a restart in the secret store ("aws-method", and for access keys the pair
-// "ID:SECRET" under "aws-access-key-secret"). A value type without state of its own: copies
-// reach the same store, and every operation resolves credentials afresh. All operations but
-// credentialSource and saveMethod block; run them off the GUI thread.
+// must survive a restart in the secret store ("aws-method", for access keys the pair
+// "ID:SECRET" under "aws-access-key-secret", and the IAM Identity Center access token under
+// "aws-sso-token"). A value type: copies reach the same store and share one SSOSessionCache,
+// made with the service, so an IAM Identity Center sign-in serves every copy (each run's
+// facade, the availability checker) for its lifetime. Every operation resolves credentials
+// afresh through that cache. All operations but credentialSource and saveMethod block; run
+// them off the GUI thread.
 class AWSAuthService {
 public:
     static inline const QString kMethodKey = QStringLiteral("aws-method");
     static inline const QString kAccessKeyPairKey = QStringLiteral("aws-access-key-secret");
 
     // `clientOptions` reach every AWS client the service's credential sources and its account
-    // listing build; `openURL` shows IAM Identity Center verification pages.
+    // listing build, and their clock judges the expiry of kept IAM Identity Center sign-ins;
+    // `openURL` shows IAM Identity Center verification pages.
     AWSAuthService(std::shared_ptr<const AWSValidating> validator,
                    std::shared_ptr<const AWSBootstrapping> bootstrapper,
                    std::shared_ptr<const SecretStore> store, awsapi::ClientOptions clientOptions,
@@ -75,6 +80,7 @@ private:
     std::shared_ptr<const SecretStore> store_;
     awsapi::ClientOptions clientOptions_;
     OpenURLAction openURL_;
+    std::shared_ptr<SSOSessionCache> ssoSessions_;
 };
 
 } // namespace qf

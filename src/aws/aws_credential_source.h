@@ -11,7 +11,8 @@
 namespace qf {
 
 // Turns one way of signing in to AWS into a credential resolver of the AWS API layer. Every
-// AWS operation asks its source for a fresh resolver; a source keeps nothing between calls.
+// AWS operation asks its source for a fresh resolver; a source keeps nothing between calls
+// (an IAM Identity Center source reuses the sign-in its service keeps).
 class AWSCredentialSource {
 public:
     virtual ~AWSCredentialSource() = default;

@@ -1,10 +1,12 @@
 #include "aws/sso_device_flow.h"
 
 #include "aws/auth_error.h"
+#include "aws/sso_session_cache.h"
 #include "awsapi/aws_error.h"
 #include "awsapi/sso_oidc_client.h"
 #include "awsapi/sso_portal_client.h"
 #include "awsapi/static_credential_resolver.h"
+#include "model/saturating.h"
 #include "qf/config.h"
 
 #include <algorithm>
@@ -33,11 +35,6 @@ std::chrono::nanoseconds sleepDuration(qint64 seconds) {
     constexpr qint64 kMaxSeconds =
         std::numeric_limits<std::chrono::nanoseconds::rep>::max() / std::nano::den;
     return std::chrono::seconds(std::min(seconds, kMaxSeconds));
-}
-
-qint64 saturatingAdd(qint64 a, qint64 b) {
-    qint64 sum = 0;
-    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<qint64>::max() : sum;
 }
 
 } // namespace
@@ -78,9 +75,9 @@ SSODeviceAuthorization SDKSSOFlowClient::startDeviceAuthorization(const QString&
             result.interval.value_or(0), result.expiresIn.value_or(0)};
 }
 
-QString SDKSSOFlowClient::createToken(const QString& clientId, const QString& clientSecret,
-                                      const QString& deviceCode, const QString& region,
-                                      std::stop_token stop) const {
+SSOAccessToken SDKSSOFlowClient::createToken(const QString& clientId, const QString& clientSecret,
+                                             const QString& deviceCode, const QString& region,
+                                             std::stop_token stop) const {
     const awsapi::SSOOIDCClient client(region, clientOptions_);
     awsapi::CreateTokenRequest request;
     request.clientId = clientId;
@@ -102,7 +99,7 @@ QString SDKSSOFlowClient::createToken(const QString& clientId, const QString& cl
     if (!result.accessToken) {
         throw SSOPollSignal::pending();
     }
-    return *result.accessToken;
+    return {*result.accessToken, result.expiresIn.value_or(0)};
 }
 
 SSORoleCredentials SDKSSOFlowClient::getRoleCredentials(const QString& accessToken,
@@ -118,17 +115,16 @@ SSORoleCredentials SDKSSOFlowClient::getRoleCredentials(const QString& accessTok
         !credentials->sessionToken) {
         throw AuthError::invalidCredentials();
     }
-    return {*credentials->accessKeyId, *credentials->secretAccessKey, *credentials->sessionToken};
+    return {*credentials->accessKeyId, *credentials->secretAccessKey, *credentials->sessionToken,
+            credentials->expiration};
 }
 
 SSODeviceFlow::SSODeviceFlow(std::shared_ptr<const SSOFlowClient> client, SleepFunction sleep)
     : client_(std::move(client))
     , sleep_(std::move(sleep)) {}
 
-SSORoleCredentials SSODeviceFlow::authorize(const QString& startURL, const QString& region,
-                                            const QString& accountId, const QString& roleName,
-                                            const OpenURLAction& openURL,
-                                            std::stop_token stop) const {
+SSOAccessToken SSODeviceFlow::signIn(const QString& startURL, const QString& region,
+                                     const OpenURLAction& openURL, std::stop_token stop) const {
     const SSOClientRegistration registration = client_->registerClient(region, stop);
     const SSODeviceAuthorization authorization = client_->startDeviceAuthorization(
         registration.clientId, registration.clientSecret, startURL, region, stop);
@@ -141,12 +137,10 @@ SSORoleCredentials SSODeviceFlow::authorize(const QString& startURL, const QStri
 
     qint64 interval = std::max<qint64>(authorization.interval, kMinimumInterval.count());
     qint64 elapsed = 0;
-    std::optional<QString> token;
     for (;;) {
         try {
-            token = client_->createToken(registration.clientId, registration.clientSecret,
-                                         authorization.deviceCode, region, stop);
-            break;
+            return client_->createToken(registration.clientId, registration.clientSecret,
+                                        authorization.deviceCode, region, stop);
         } catch (const SSOPollSignal& signal) {
             if (signal.kind() == SSOPollSignal::Kind::slowDown) {
                 interval = saturatingAdd(interval, kSlowDownIncrement.count());
@@ -158,27 +152,55 @@ SSORoleCredentials SSODeviceFlow::authorize(const QString& startURL, const QStri
             throw AuthError::ssoTimedOut();
         }
     }
-    return client_->getRoleCredentials(*token, accountId, roleName, region, stop);
+}
+
+SSORoleCredentials SSODeviceFlow::authorize(const QString& startURL, const QString& region,
+                                            const QString& accountId, const QString& roleName,
+                                            const OpenURLAction& openURL,
+                                            std::stop_token stop) const {
+    const SSOAccessToken token = signIn(startURL, region, openURL, stop);
+    return client_->getRoleCredentials(token.accessToken, accountId, roleName, region, stop);
 }
 
 SSODeviceFlowSource::SSODeviceFlowSource(QString startURL, QString region, QString accountId,
                                          QString roleName,
                                          std::shared_ptr<const SSOFlowClient> client,
-                                         OpenURLAction openURL)
+                                         OpenURLAction openURL,
+                                         std::shared_ptr<SSOSessionCache> sessions)
     : startURL_(std::move(startURL))
     , region_(std::move(region))
     , accountId_(std::move(accountId))
     , roleName_(std::move(roleName))
     , client_(std::move(client))
-    , openURL_(std::move(openURL)) {}
+    , openURL_(std::move(openURL))
+    , sessions_(std::move(sessions)) {}
 
 std::shared_ptr<const awsapi::CredentialResolver>
 SSODeviceFlowSource::resolve(std::stop_token stop) const {
-    const SSORoleCredentials credentials =
-        SSODeviceFlow(client_, defaultSleep)
-            .authorize(startURL_, region_, accountId_, roleName_, openURL_, std::move(stop));
+    const SSOSessionCache::RoleKey role{startURL_, region_, accountId_, roleName_};
+    std::optional<SSORoleCredentials> credentials = sessions_->roleCredentials(role);
+    if (!credentials) {
+        const auto signIn = [&] {
+            return SSODeviceFlow(client_, defaultSleep).signIn(startURL_, region_, openURL_, stop);
+        };
+        SSOSessionCache::Token token = sessions_->token(startURL_, region_, signIn, stop);
+        try {
+            credentials = client_->getRoleCredentials(token.accessToken, accountId_, roleName_,
+                                                      region_, stop);
+        } catch (const awsapi::AWSServiceError& error) {
+            if (!token.kept || error.code() != u"UnauthorizedException") {
+                throw;
+            }
+            // The kept sign-in has ended on AWS's side (signed out, revoked): sign in again.
+            sessions_->forget(startURL_, region_, token.accessToken);
+            token = sessions_->token(startURL_, region_, signIn, stop);
+            credentials = client_->getRoleCredentials(token.accessToken, accountId_, roleName_,
+                                                      region_, stop);
+        }
+        sessions_->keepRoleCredentials(role, *credentials);
+    }
     return std::make_shared<awsapi::StaticCredentialResolver>(
-        credentials.accessKeyId, credentials.secretAccessKey, credentials.sessionToken);
+        credentials->accessKeyId, credentials->secretAccessKey, credentials->sessionToken);
 }
 
 } // namespace qf

@@ -4,6 +4,7 @@
 #include "awsapi/service_client.h"
 #include "model/sleep.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QUrl>
 
@@ -11,6 +12,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 
 namespace qf {
@@ -56,10 +58,18 @@ struct SSODeviceAuthorization {
     qint64 expiresIn = 0; // seconds
 };
 
+// The access token of an approved device authorization and its lifetime from the moment AWS
+// gave it.
+struct SSOAccessToken {
+    QString accessToken;
+    qint64 expiresIn = 0; // seconds; 0 when AWS gave none
+};
+
 struct SSORoleCredentials {
     QString accessKeyId;
     QString secretAccessKey;
     QString sessionToken;
+    std::optional<QDateTime> expiration{}; // UTC; absent when AWS gave none
 
     friend bool operator==(const SSORoleCredentials&, const SSORoleCredentials&) = default;
 };
@@ -77,9 +87,9 @@ public:
                                                             const QString& region,
                                                             std::stop_token stop) const = 0;
     // The access token; throws SSOPollSignal while the authorization is outstanding.
-    virtual QString createToken(const QString& clientId, const QString& clientSecret,
-                                const QString& deviceCode, const QString& region,
-                                std::stop_token stop) const = 0;
+    virtual SSOAccessToken createToken(const QString& clientId, const QString& clientSecret,
+                                       const QString& deviceCode, const QString& region,
+                                       std::stop_token stop) const = 0;
     virtual SSORoleCredentials getRoleCredentials(const QString& accessToken,
                                                   const QString& accountId, const QString& roleName,
                                                   const QString& region,
@@ -100,9 +110,9 @@ public:
                                                     const QString& clientSecret,
                                                     const QString& startURL, const QString& region,
                                                     std::stop_token stop) const override;
-    QString createToken(const QString& clientId, const QString& clientSecret,
-                        const QString& deviceCode, const QString& region,
-                        std::stop_token stop) const override;
+    SSOAccessToken createToken(const QString& clientId, const QString& clientSecret,
+                               const QString& deviceCode, const QString& region,
+                               std::stop_token stop) const override;
     SSORoleCredentials getRoleCredentials(const QString& accessToken, const QString& accountId,
                                           const QString& roleName, const QString& region,
                                           std::stop_token stop) const override;
@@ -121,8 +131,12 @@ public:
     explicit SSODeviceFlow(std::shared_ptr<const SSOFlowClient> client,
                            SleepFunction sleep = defaultSleep);
 
-    // The lifetime is counted in intervals slept, not by a clock. A stop request is passed to
-    // the calls and the sleep; the flow itself does not test for it.
+    // Register, start, open the page and poll: the access token. The lifetime is counted in
+    // intervals slept, not by a clock. A stop request is passed to the calls and the sleep; the
+    // flow itself does not test for it.
+    SSOAccessToken signIn(const QString& startURL, const QString& region,
+                          const OpenURLAction& openURL, std::stop_token stop = {}) const;
+    // signIn, then the role's credentials for its token.
     SSORoleCredentials authorize(const QString& startURL, const QString& region,
                                  const QString& accountId, const QString& roleName,
                                  const OpenURLAction& openURL, std::stop_token stop = {}) const;
@@ -132,12 +146,17 @@ private:
     SleepFunction sleep_;
 };
 
-// The credential source of an IAM Identity Center sign-in: every resolve() runs the whole
-// device flow again and gives the role's temporary credentials, without expiry.
+class SSOSessionCache;
+
+// The credential source of an IAM Identity Center sign-in; resolve() gives the role's temporary
+// credentials. It takes them from `sessions` while they last, else exchanges the kept access
+// token for them, and runs the device flow (opening a page) only when no token is usable or
+// AWS refuses the kept one. The device flow waits for the user: run it off the GUI thread.
 class SSODeviceFlowSource final : public AWSCredentialSource {
 public:
     SSODeviceFlowSource(QString startURL, QString region, QString accountId, QString roleName,
-                        std::shared_ptr<const SSOFlowClient> client, OpenURLAction openURL);
+                        std::shared_ptr<const SSOFlowClient> client, OpenURLAction openURL,
+                        std::shared_ptr<SSOSessionCache> sessions);
 
     const QString& startURL() const { return startURL_; }
     const QString& region() const { return region_; }
@@ -153,6 +172,7 @@ private:
     QString roleName_;
     std::shared_ptr<const SSOFlowClient> client_;
     OpenURLAction openURL_;
+    std::shared_ptr<SSOSessionCache> sessions_;
 };
 
 } // namespace qf

@@ -3,20 +3,14 @@
 #include "aws/auth_error.h"
 #include "github/github_requests.h"
 #include "github/json_reader.h"
+#include "model/saturating.h"
 #include "qf/config.h"
 
 #include <chrono>
-#include <limits>
 
 namespace qf {
 
 namespace {
-
-constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
-
-std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
-    return a > kInt64Max - b ? kInt64Max : a + b;
-}
 
 // A server may name any interval; durations beyond what the sleep can hold wait "forever".
 std::chrono::nanoseconds secondsToSleep(std::int64_t seconds) {

@@ -23,5 +23,43 @@ TEST_F(FakeAWSTest, SignInSurvivesInTheKeychain) {
     EXPECT_EQ(relaunched->get(QStringLiteral("aws-method")), AWSMethod::accessKeys().toJSON());
 }
 
+// An IAM Identity Center sign-in kept in the keychain serves the next launch without a page,
+// until AWS refuses its token: then it is forgotten and one sign-in replaces it.
+TEST_F(FakeAWSTest, SSOSignInKeptInTheKeychainUntilAWSRefusesIt) {
+    const QString service = QStringLiteral("dev.quillfern.test.ssosignin");
+    const QString startURL = QStringLiteral("https://acme.awsapps.com/start");
+    aws().addSSOInstance({startURL, "eu-central-1", {{managementId, "AdministratorAccess"}}});
+    const AWSMethod sso =
+        AWSMethod::sso(startURL, "eu-central-1", managementId, "AdministratorAccess");
+    const auto keptToken = [&] {
+        return SSOKeptToken::fromJSON(
+            KeychainSecretStore(service).get(SSOSessionCache::kTokenKey).value_or(QString()));
+    };
+
+    const ValidatedAWSIdentity signedIn =
+        makeService(std::make_shared<KeychainSecretStore>(service)).signIn(sso, kRegion);
+    ASSERT_EQ(opened.size(), 1u);
+    const auto first = keptToken();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->startURL, startURL);
+
+    const auto relaunch = [&] {
+        return makeService(std::make_shared<KeychainSecretStore>(service)).restore(kRegion);
+    };
+    EXPECT_EQ(relaunch(), (RestoredAWSSignIn{sso, signedIn}));
+    EXPECT_EQ(opened.size(), 1u);
+
+    // Signed out on AWS's side.
+    aws().modify([](fakes::FakeAWSState& state) { state.ssoTokens.clear(); });
+    EXPECT_EQ(relaunch(), (RestoredAWSSignIn{sso, signedIn}));
+    EXPECT_EQ(opened.size(), 2u);
+    const auto replaced = keptToken();
+    ASSERT_TRUE(replaced);
+    EXPECT_NE(replaced->accessToken, first->accessToken);
+    const auto portal = aws().requests("GetRoleCredentials");
+    ASSERT_EQ(portal.size(), 4u);
+    EXPECT_EQ(portal[2].errorCode, "UnauthorizedException");
+}
+
 } // namespace
 } // namespace qf

@@ -238,12 +238,13 @@ TEST_F(FakeAWSTest, SignInWithEachMethodAndRestore) {
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].host(), "device.sso.eu-central-1.amazonaws.com");
 
-    // Restoring runs the device authorization again.
+    // Restoring while the sign-in lasts opens nothing.
     const auto again = restored();
     ASSERT_TRUE(again);
     EXPECT_EQ(again->method, sso);
-    EXPECT_EQ(opened.size(), 2u);
-    EXPECT_EQ(aws().requests("RegisterClient").size(), 2u);
+    EXPECT_EQ(again->identity.accountId, managementId);
+    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_EQ(aws().requests("RegisterClient").size(), 1u);
 }
 
 TEST_F(FakeAWSTest, ProfileResolvedThroughARoleChain) {
@@ -445,7 +446,8 @@ TEST_F(FakeAWSTest, RegistrationWithoutAClientSecretTimesOut) {
                  }));
     const SSODeviceFlowSource source(
         "https://acme.awsapps.com/start", "eu-central-1", managementId, "AdministratorAccess",
-        std::make_shared<SDKSSOFlowClient>(options), [this](const QUrl& url) { onOpen(url); });
+        std::make_shared<SDKSSOFlowClient>(options), [this](const QUrl& url) { onOpen(url); },
+        std::make_shared<SSOSessionCache>(std::make_shared<InMemorySecretStore>(), options.clock));
     try {
         source.resolve({});
         ADD_FAILURE();

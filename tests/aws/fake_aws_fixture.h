@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 namespace qf {
@@ -51,6 +53,11 @@ protected:
         options.http =
             std::make_shared<CurlHttpClient>(QString::fromStdString(server.caPath().string()));
         options.retry.sleep = [](std::chrono::nanoseconds, std::stop_token) {};
+        // One clock for the clients and the fake, which a test moves on instead of waiting.
+        options.clock = [this] {
+            return QDateTime::currentDateTimeUtc().addMSecs(clockAhead.load());
+        };
+        aws().setClock(options.clock);
         options.environment = [path = home.path()](const QString& name) -> std::optional<QString> {
             if (name == u"HOME") {
                 return path;
@@ -93,6 +100,7 @@ protected:
         userAction(QUrlQuery(url).queryItemValue(QStringLiteral("user_code")));
     }
 
+    std::atomic<qint64> clockAhead{0}; // milliseconds
     QTemporaryDir home;
     fakes::FakeAWSServer server;
     awsapi::ClientOptions options;

@@ -43,8 +43,8 @@ public:
         EXPECT_EQ(startURL, u"https://corp.awsapps.com/start");
         return authorization;
     }
-    QString createToken(const QString&, const QString&, const QString& deviceCode, const QString&,
-                        std::stop_token) const override {
+    SSOAccessToken createToken(const QString&, const QString&, const QString& deviceCode,
+                               const QString&, std::stop_token) const override {
         EXPECT_EQ(deviceCode, u"device-code");
         ++tokenRequests;
         if (tokenAnswers.empty()) {
@@ -53,7 +53,7 @@ public:
         const TokenAnswer answer = tokenAnswers.front();
         tokenAnswers.pop_front();
         if (const auto* token = std::get_if<QString>(&answer)) {
-            return *token;
+            return {*token, 28800};
         }
         if (const auto* failure = std::get_if<Failure>(&answer)) {
             throw std::runtime_error(failure->text.toStdString());
