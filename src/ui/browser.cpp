@@ -1,0 +1,69 @@
+#include "ui/browser.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QThread>
+
+#include <mutex>
+
+namespace qf {
+
+namespace {
+
+std::mutex openerMutex;
+Browser::Opener& replacedOpener() {
+    static Browser::Opener opener;
+    return opener;
+}
+
+void openNow(const QUrl& url) {
+    Browser::Opener opener;
+    {
+        const std::lock_guard lock(openerMutex);
+        opener = replacedOpener();
+    }
+    if (opener) {
+        opener(url);
+    } else {
+        QDesktopServices::openUrl(url);
+    }
+}
+
+} // namespace
+
+std::optional<QUrl> Browser::webAddress(const QString& text) {
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative() || url.host().isEmpty()) {
+        return std::nullopt;
+    }
+    return url;
+}
+
+void Browser::open(const QString& text) {
+    if (const auto url = webAddress(text)) {
+        open(*url);
+    }
+}
+
+void Browser::open(const QUrl& url) {
+    if (!webAddress(url.toString(QUrl::FullyEncoded))) {
+        return;
+    }
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr) {
+        return;
+    }
+    if (QThread::currentThread() == app->thread()) {
+        openNow(url);
+    } else {
+        QMetaObject::invokeMethod(
+            app, [url] { openNow(url); }, Qt::QueuedConnection);
+    }
+}
+
+Browser::Opener Browser::setOpener(Opener opener) {
+    const std::lock_guard lock(openerMutex);
+    return std::exchange(replacedOpener(), std::move(opener));
+}
+
+} // namespace qf
