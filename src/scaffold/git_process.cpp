@@ -19,11 +19,13 @@ QString errorDetail(const QByteArray& output, int exitCode) {
 
 } // namespace
 
-void runGitProcess(const QStringList& arguments, const QString& directory, std::stop_token stop) {
+void runGitProcess(const QStringList& arguments, const QString& directory, std::stop_token stop,
+                   const EnvironmentChanges& environment) {
     ChildOptions options;
     options.command =
         QStringList{QStringLiteral("/usr/bin/env"), QStringLiteral("git")} + arguments;
     options.directory = directory;
+    options.environment = environment;
     // Time for git to remove its lock files before it is killed.
     options.stopGrace = std::chrono::seconds(2);
 
