@@ -102,6 +102,21 @@ protected:
         return result.out;
     }
 
+    // The detail of the push's failure, which must not quote the token: the message reaches the
+    // screen.
+    QString refusedPushDetail(const std::string& token) {
+        try {
+            scaffolder.pushToGitHub(project, "octo-org/demo", QString::fromStdString(token), {});
+            ADD_FAILURE() << "the push succeeded";
+        } catch (const ScaffoldError& error) {
+            EXPECT_EQ(error.kind(), ScaffoldError::Kind::gitFailed);
+            EXPECT_EQ(error.first(), "push");
+            EXPECT_FALSE(error.message().contains(QString::fromStdString(token))) << error.what();
+            return error.detail();
+        }
+        return {};
+    }
+
     // The token reached no command line, no .git/config at any moment, no credential store, and
     // nobody was asked for a password; the project keeps only the public address.
     void expectNoTokenLeft(const std::string& token) {
@@ -152,31 +167,16 @@ TEST_F(GitHubPushTest, PushesWithTheTokenAndKeepsOnlyThePublicAddress) {
 TEST_F(GitHubPushTest, ARefusedPushReportsGitHubsAnswerAndLeavesNoToken) {
     // A token without the workflow scope may not push a workflow file.
     const std::string token = github().addToken("octo", {"repo"});
-    try {
-        scaffolder.pushToGitHub(project, "octo-org/demo", QString::fromStdString(token), {});
-        FAIL() << "the push succeeded";
-    } catch (const ScaffoldError& error) {
-        EXPECT_EQ(error.kind(), ScaffoldError::Kind::gitFailed);
-        EXPECT_EQ(error.first(), "push");
-        EXPECT_TRUE(error.detail().contains("without `workflow` scope")) << error.what();
-        // The message reaches the screen: git must not have quoted the address with the token.
-        EXPECT_FALSE(error.message().contains(QString::fromStdString(token))) << error.what();
-    }
+    const QString detail = refusedPushDetail(token);
+    EXPECT_TRUE(detail.contains("without `workflow` scope")) << detail.toStdString();
     expectNoTokenLeft(token);
 }
 
 TEST_F(GitHubPushTest, AnUnknownTokenFailsAtOnceWithoutAskingForALogin) {
     const std::string token = "gho_unknown";
-    try {
-        scaffolder.pushToGitHub(project, "octo-org/demo", QString::fromStdString(token), {});
-        FAIL() << "the push succeeded";
-    } catch (const ScaffoldError& error) {
-        EXPECT_EQ(error.kind(), ScaffoldError::Kind::gitFailed);
-        EXPECT_EQ(error.first(), "push");
-        // Refused, git asked no helper, askpass program or terminal for another login.
-        EXPECT_TRUE(error.detail().contains("terminal prompts disabled")) << error.what();
-        EXPECT_FALSE(error.message().contains(QString::fromStdString(token))) << error.what();
-    }
+    const QString detail = refusedPushDetail(token);
+    // Refused, git asked no helper, askpass program or terminal for another login.
+    EXPECT_TRUE(detail.contains("terminal prompts disabled")) << detail.toStdString();
     expectNoTokenLeft(token);
 }
 
