@@ -1,5 +1,7 @@
 #include "model/sleep.h"
 
+#include "model/file_descriptor.h"
+
 #include <cerrno>
 #include <condition_variable>
 #include <ctime>
@@ -13,23 +15,6 @@
 namespace qf {
 
 namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd)
-        : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // Fallback when the kernel refuses timerfd/eventfd (descriptor limit): a steady-clock wait
 // that still wakes for stop requests.

@@ -61,6 +61,34 @@ QString profileSection(const QString& name, const QString& sourceProfile, const 
            QStringLiteral("\noutput = json\n");
 }
 
+// Configuration for the push alone that hands git the token: on a command line every local user
+// could read it, and credentials in a remote's address go to the user's credential helper, which
+// may store them in plain text. The entries follow those already in the environment, which stay.
+EnvironmentChanges tokenEnvironment(const QString& host, const QString& token) {
+    bool valid = false;
+    const int existing = qgetenv("GIT_CONFIG_COUNT").toInt(&valid, 10);
+    const std::pair<QByteArray, QByteArray> settings[] = {
+        {"http.https://" + host.toUtf8() + "/.extraHeader",
+         "Authorization: Basic " + (QStringLiteral("x-access-token:") + token).toUtf8().toBase64()},
+        // Empty values drop the user's credential helpers and askpass program: a refused token
+        // fails at once, and nothing is asked for or stored anywhere.
+        {"credential.helper", ""},
+        {"core.askPass", ""},
+    };
+    EnvironmentChanges changes;
+    int index = valid && existing > 0 ? existing : 0;
+    for (const auto& [key, value] : settings) {
+        const QByteArray number = QByteArray::number(index++);
+        changes.push_back({"GIT_CONFIG_KEY_" + number, key});
+        changes.push_back({"GIT_CONFIG_VALUE_" + number, value});
+    }
+    changes.push_back({"GIT_CONFIG_COUNT", QByteArray::number(index)});
+    changes.push_back({"GIT_TERMINAL_PROMPT", "0"});
+    changes.push_back({"GIT_ASKPASS", std::nullopt});
+    changes.push_back({"SSH_ASKPASS", std::nullopt});
+    return changes;
+}
+
 } // namespace
 
 FileScaffolder::FileScaffolder(QString awsConfigPath, GitRunner runGit)
@@ -145,8 +173,6 @@ void FileScaffolder::pushToGitHub(const QString& directory, const QString& repoS
     // off halfway would leave the folder and the repository out of step.
     const std::stop_token runToTheEnd;
     const QString host = QString::fromUtf8(config::kGitHubWebHost);
-    const QString authenticatedRemote = QStringLiteral("https://x-access-token:") + token + u'@' +
-                                        host + u'/' + repoSlug + QStringLiteral(".git");
     const QString publicRemote =
         QStringLiteral("https://") + host + u'/' + repoSlug + QStringLiteral(".git");
     const QStringList commands[] = {
@@ -154,8 +180,7 @@ void FileScaffolder::pushToGitHub(const QString& directory, const QString& repoS
         {QStringLiteral("add"), QStringLiteral("-A")},
         {QStringLiteral("commit"), QStringLiteral("-m"), QStringLiteral("Initial scaffold")},
         {QStringLiteral("branch"), QStringLiteral("-M"), QStringLiteral("main")},
-        {QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"),
-         authenticatedRemote},
+        {QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"), publicRemote},
         {QStringLiteral("push"), QStringLiteral("-u"), QStringLiteral("origin"),
          QStringLiteral("main")},
         {QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"),
@@ -163,7 +188,9 @@ void FileScaffolder::pushToGitHub(const QString& directory, const QString& repoS
     };
     const QStringList& commit = commands[2];
     const QStringList& addRemote = commands[4];
-    const QStringList& forgetToken = commands[6];
+    const QStringList& push = commands[5];
+    const EnvironmentChanges pushEnvironment = tokenEnvironment(host, token);
+    const EnvironmentChanges inherited;
     // A retry after a failed push finds the commit made and "origin" present: then "commit" has
     // nothing to do and "remote add" cannot add. These fallbacks, tried only after such a
     // failure, let the retry go on; when they fail too, the original failure stands.
@@ -175,52 +202,37 @@ void FileScaffolder::pushToGitHub(const QString& directory, const QString& repoS
                         QStringLiteral("HEAD")}; // succeeds only when HEAD holds everything added
         } else if (&failed == &addRemote) {
             fallback = {QStringLiteral("remote"), QStringLiteral("set-url"),
-                        QStringLiteral("origin"), authenticatedRemote};
+                        QStringLiteral("origin"), publicRemote};
         } else {
             return false;
         }
         try {
-            runGit_(fallback, directory, runToTheEnd);
+            runGit_(fallback, directory, runToTheEnd, inherited);
             return true;
         } catch (...) {
             return false;
         }
     };
 
-    bool remoteHoldsToken = false;
     for (const QStringList& command : commands) {
         try {
             try {
-                runGit_(command, directory, runToTheEnd);
+                runGit_(command, directory, runToTheEnd,
+                        &command == &push ? pushEnvironment : inherited);
             } catch (...) {
                 if (!recovers(command)) {
                     throw;
                 }
             }
+        } catch (const ScaffoldError&) {
+            throw;
+        } catch (const std::exception& error) {
+            throw ScaffoldError::gitFailed(command.value(0, QStringLiteral("?")),
+                                           QString::fromUtf8(error.what()));
         } catch (...) {
-            std::exception_ptr failure = std::current_exception();
-            try {
-                throw;
-            } catch (const ScaffoldError&) {
-            } catch (const std::exception& error) {
-                failure = std::make_exception_ptr(ScaffoldError::gitFailed(
-                    command.value(0, QStringLiteral("?")), QString::fromUtf8(error.what())));
-            } catch (...) {
-                failure = std::make_exception_ptr(
-                    ScaffoldError::gitFailed(command.value(0, QStringLiteral("?")),
-                                             QStringLiteral("An unknown error occurred.")));
-            }
-            // The folder is the user's to share: never leave the token in its git config. Its
-            // own failure must not hide the first one.
-            if (remoteHoldsToken && &command != &forgetToken) {
-                try {
-                    runGit_(forgetToken, directory, runToTheEnd);
-                } catch (...) {
-                }
-            }
-            std::rethrow_exception(failure);
+            throw ScaffoldError::gitFailed(command.value(0, QStringLiteral("?")),
+                                           QStringLiteral("An unknown error occurred."));
         }
-        remoteHoldsToken = remoteHoldsToken || &command == &addRemote;
     }
 }
 

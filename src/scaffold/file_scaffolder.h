@@ -25,8 +25,11 @@ public:
     // writing through a symbolic link. Fails with ScaffoldError::writeFailed (the config path).
     void writeAWSProfiles(const ScaffoldInput& input, std::stop_token stop) const override;
 
-    // init, add, commit, branch -M main, remote add (address with the token), push, and
-    // remote set-url to the public address. Fails with ScaffoldError::gitFailed.
+    // init, add, commit, branch -M main, remote add (the public address), push, and remote
+    // set-url to the public address. The token reaches the push alone, through its environment
+    // (an HTTP authorization header for the GitHub host; no credential helper, askpass program
+    // or prompt): never a command line, the repository's configuration or a credential store.
+    // Fails with ScaffoldError::gitFailed.
     void pushToGitHub(const QString& directory, const QString& repoSlug, const QString& token,
                       std::stop_token stop) const override;
 

@@ -22,7 +22,6 @@ using test::readBytes;
 using test::runProgram;
 
 const QString kDir = "/work/project";
-const QString kAuthenticated = "https://x-access-token:gho_secret@github.com/octo-org/demo.git";
 const QString kPublic = "https://github.com/octo-org/demo.git";
 
 const std::vector<QStringList> kSequence = {
@@ -30,7 +29,7 @@ const std::vector<QStringList> kSequence = {
     {"add", "-A"},
     {"commit", "-m", "Initial scaffold"},
     {"branch", "-M", "main"},
-    {"remote", "add", "origin", kAuthenticated},
+    {"remote", "add", "origin", kPublic},
     {"push", "-u", "origin", "main"},
     {"remote", "set-url", "origin", kPublic},
 };
@@ -39,6 +38,7 @@ struct Call {
     QStringList arguments;
     QString directory;
     bool stoppable;
+    EnvironmentChanges environment;
 };
 
 // Records every call and fails the calls that `fail` picks by throwing what it returns.
@@ -47,11 +47,11 @@ struct RecordingRunner {
     std::function<void(const QStringList&)> fail = [](const QStringList&) {};
 
     GitRunner runner() {
-        return
-            [this](const QStringList& arguments, const QString& directory, std::stop_token stop) {
-                calls.push_back({arguments, directory, stop.stop_possible()});
-                fail(arguments);
-            };
+        return [this](const QStringList& arguments, const QString& directory, std::stop_token stop,
+                      const EnvironmentChanges& environment) {
+            calls.push_back({arguments, directory, stop.stop_possible(), environment});
+            fail(arguments);
+        };
     }
     std::vector<QStringList> arguments() const {
         std::vector<QStringList> result;
@@ -72,10 +72,12 @@ TEST(GitPublishingTest, RunsTheSevenCommandsInTheProjectFolderEvenWhenTheRunIsSt
     for (const Call& call : recorder.calls) {
         EXPECT_EQ(call.directory, kDir);
         EXPECT_FALSE(call.stoppable);
+        // Only the push changes the environment: it alone is handed the token.
+        EXPECT_EQ(call.environment.empty(), call.arguments.value(0) != "push");
     }
 }
 
-TEST(GitPublishingTest, AFailureEndsTheSequenceAndNeverLeavesTheTokenBehind) {
+TEST(GitPublishingTest, AFailureEndsTheSequence) {
     using Raise = std::function<void(const QStringList&)>;
     const auto on = [](const char* first, const char* second, Raise raise) -> Raise {
         return [=](const QStringList& arguments) {
@@ -115,7 +117,7 @@ TEST(GitPublishingTest, AFailureEndsTheSequenceAndNeverLeavesTheTokenBehind) {
     const Case cases[] = {
         {"init fails with another error", on("init", nullptr, otherError),
          isGitFailed("init", "no such program"), upTo(1)},
-        {"commit fails and the index differs from HEAD: no token stored yet",
+        {"commit fails and the index differs from HEAD",
          [&](const QStringList& arguments) {
              if (arguments.value(0) == "commit" || arguments.value(0) == "diff") {
                  scaffoldError(arguments);
@@ -123,22 +125,12 @@ TEST(GitPublishingTest, AFailureEndsTheSequenceAndNeverLeavesTheTokenBehind) {
          },
          isGitFailed("commit", "rejected"),
          {kSequence[0], kSequence[1], kSequence[2], {"diff", "--cached", "--quiet", "HEAD"}}},
-        {"push fails: the public address is restored", on("push", nullptr, scaffoldError),
-         isGitFailed("push", "rejected"), upTo(7)},
-        {"push and the restore fail: the push's failure stands",
-         [&](const QStringList& arguments) {
-             if (arguments.value(0) == "push") {
-                 scaffoldError(arguments);
-             }
-             if (arguments.value(1) == "set-url") {
-                 otherError(arguments);
-             }
-         },
-         isGitFailed("push", "rejected"), upTo(7)},
-        {"the restore itself fails once", on("remote", "set-url", otherError),
+        {"push fails: nothing runs after it", on("push", nullptr, scaffoldError),
+         isGitFailed("push", "rejected"), upTo(6)},
+        {"the last command fails", on("remote", "set-url", otherError),
          isGitFailed("remote", "no such program"), upTo(7)},
         {"a runner that reports a cancellation", on("push", nullptr, cancelled),
-         isGitFailed("push", "The operation was cancelled."), upTo(7)},
+         isGitFailed("push", "The operation was cancelled."), upTo(6)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,13 +146,15 @@ TEST(GitPublishingTest, AFailureEndsTheSequenceAndNeverLeavesTheTokenBehind) {
         }
         EXPECT_EQ(recorder.arguments(), c.calls);
         for (const Call& call : recorder.calls) {
-            EXPECT_FALSE(call.stoppable); // the restore too runs to its end
+            EXPECT_FALSE(call.stoppable);
         }
     }
 }
 
 // Real git runs isolated from the user's configuration and cannot reach any network: https is
-// refused, and the project's GitHub address is rewritten to a bare repository on disk.
+// refused, and the project's GitHub address is rewritten to a bare repository on disk. The push
+// adds configuration of its own to the environment's; losing these entries would send it to
+// https.
 class RealGitTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -171,7 +165,7 @@ protected:
             {"GIT_TERMINAL_PROMPT", "0"},
             {"GIT_CONFIG_COUNT", "3"},
             {"GIT_CONFIG_KEY_0", "url." + remotes() + "/.insteadOf"},
-            {"GIT_CONFIG_VALUE_0", "https://x-access-token:gho_secret@github.com/"},
+            {"GIT_CONFIG_VALUE_0", "https://github.com/"},
             {"GIT_CONFIG_KEY_1", "protocol.https.allow"},
             {"GIT_CONFIG_VALUE_1", "never"},
             {"GIT_CONFIG_KEY_2", "protocol.http.allow"},
@@ -314,7 +308,7 @@ TEST(GitPublishingTest, ARetryGoesOnWhereTheCommitAndTheRemoteExist) {
                                         {"diff", "--cached", "--quiet", "HEAD"},
                                         kSequence[3],
                                         kSequence[4],
-                                        {"remote", "set-url", "origin", kAuthenticated},
+                                        {"remote", "set-url", "origin", kPublic},
                                         kSequence[5],
                                         kSequence[6]}));
     // When the fallback fails as well, the command's own failure is reported.

@@ -6,6 +6,8 @@
 #include "scaffold/file_scaffolder.h"
 #include "scaffold_test_support.h"
 
+#include <QDir>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -21,6 +23,11 @@ namespace {
 using test::readBytes;
 using test::runProgram;
 
+// The user's git setup at its most dangerous for a token: a credential helper that stores what it
+// is given in plain text (already holding another login for the host), askpass programs that
+// answer any question, and a recording git first on PATH that logs every command line and the
+// project's .git/config after every command. The way to the fake (its proxy) comes through
+// GIT_CONFIG_COUNT entries, which the push must keep.
 class GitHubPushTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -28,17 +35,66 @@ protected:
         github().addUser("octo");
         github().addOrganization("octo-org", {"octo"});
         github().addRepository("octo-org", "demo");
-        // git inherits this process's environment: the proxy and CA of the fake, and nothing of
-        // the developer's own configuration.
+
+        const QString realGit = QStandardPaths::findExecutable("git");
+        ASSERT_FALSE(realGit.isEmpty());
+        ASSERT_TRUE(QDir().mkpath(tmp.filePath("bin")));
+        writeScript("bin/git", "#!/bin/sh\n"
+                               "printf 'command:' >> '" +
+                                   log() +
+                                   "'\n"
+                                   "printf ' %s' \"$@\" >> '" +
+                                   log() +
+                                   "'\n"
+                                   "echo >> '" +
+                                   log() +
+                                   "'\n"
+                                   "'" +
+                                   realGit +
+                                   "' \"$@\"\n"
+                                   "status=$?\n"
+                                   "cat .git/config >> '" +
+                                   log() +
+                                   "' 2>/dev/null\n"
+                                   "exit $status\n");
+        writeScript("askpass",
+                    "#!/bin/sh\ntouch '" + tmp.filePath("asked") + "'\necho stored-secret\n");
+        ASSERT_TRUE(test::writeBytes(tmp.filePath(".gitconfig"),
+                                     "[credential]\n\thelper = store\n[core]\n\taskPass = " +
+                                         tmp.filePath("askpass").toUtf8() + "\n"));
+        ASSERT_TRUE(test::writeBytes(credentialStore(), kStoredLogin));
+
+        // git inherits this process's environment: the fake's test CA, and nothing of the
+        // developer's own configuration.
         auto variables = test::isolatedGitEnvironment(tmp.path());
         for (const auto& [name, value] : server.gitEnvironment()) {
             variables[name] = value;
         }
+        for (const char* name : {"https_proxy", "HTTPS_PROXY"}) {
+            variables.insert_or_assign(name, "");
+        }
+        variables.insert_or_assign("GIT_CONFIG_GLOBAL", tmp.filePath(".gitconfig").toStdString());
+        variables.insert_or_assign("GIT_CONFIG_COUNT", "1");
+        variables.insert_or_assign("GIT_CONFIG_KEY_0", "http.proxy");
+        variables.insert_or_assign("GIT_CONFIG_VALUE_0", server.proxy().url());
+        variables.insert_or_assign("GIT_ASKPASS", tmp.filePath("askpass").toStdString());
+        variables.insert_or_assign("SSH_ASKPASS", tmp.filePath("askpass").toStdString());
+        variables.insert_or_assign("GIT_TERMINAL_PROMPT", "1");
+        variables.insert_or_assign("PATH", tmp.filePath("bin").toStdString() + ":" +
+                                               qEnvironmentVariable("PATH").toStdString());
         environment.emplace(variables);
         project = scaffolder.scaffold(test::demoInput(tmp.filePath("work")), {});
     }
 
     fakes::FakeGitHub& github() { return server.github(); }
+    QString log() const { return tmp.filePath("git.log"); }
+    QString credentialStore() const { return tmp.filePath(".git-credentials"); }
+
+    void writeScript(const QString& relative, const QString& text) {
+        ASSERT_TRUE(test::writeBytes(tmp.filePath(relative), text.toUtf8()));
+        ASSERT_TRUE(QFile::setPermissions(tmp.filePath(relative),
+                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
 
     QByteArray git(const QStringList& arguments) {
         const auto result = runProgram("git", arguments, project);
@@ -46,6 +102,34 @@ protected:
         return result.out;
     }
 
+    // The detail of the push's failure, which must not quote the token: the message reaches the
+    // screen.
+    QString refusedPushDetail(const std::string& token) {
+        try {
+            scaffolder.pushToGitHub(project, "octo-org/demo", QString::fromStdString(token), {});
+            ADD_FAILURE() << "the push succeeded";
+        } catch (const ScaffoldError& error) {
+            EXPECT_EQ(error.kind(), ScaffoldError::Kind::gitFailed);
+            EXPECT_EQ(error.first(), "push");
+            EXPECT_FALSE(error.message().contains(QString::fromStdString(token))) << error.what();
+            return error.detail();
+        }
+        return {};
+    }
+
+    // The token reached no command line, no .git/config at any moment, no credential store, and
+    // nobody was asked for a password; the project keeps only the public address.
+    void expectNoTokenLeft(const std::string& token) {
+        const QByteArray recorded = readBytes(log());
+        EXPECT_TRUE(recorded.contains("command: push -u origin main\n")) << recorded.toStdString();
+        EXPECT_FALSE(recorded.contains(token.c_str())) << recorded.toStdString();
+        EXPECT_EQ(readBytes(credentialStore()), kStoredLogin);
+        EXPECT_FALSE(QFile::exists(tmp.filePath("asked")));
+        EXPECT_EQ(git({"config", "--get-all", "remote.origin.url"}),
+                  "https://github.com/octo-org/demo.git\n");
+    }
+
+    inline static const QByteArray kStoredLogin = "https://someone:stored-secret@github.com\n";
     QTemporaryDir tmp;
     fakes::FakeGitHubServer server;
     std::optional<test::ScopedEnvironment> environment;
@@ -77,27 +161,23 @@ TEST_F(GitHubPushTest, PushesWithTheTokenAndKeepsOnlyThePublicAddress) {
     }
     EXPECT_TRUE(authenticated);
 
-    EXPECT_EQ(git({"config", "--get-all", "remote.origin.url"}),
-              "https://github.com/octo-org/demo.git\n");
-    EXPECT_FALSE(readBytes(project + "/.git/config").contains(token.c_str()));
+    expectNoTokenLeft(token);
 }
 
 TEST_F(GitHubPushTest, ARefusedPushReportsGitHubsAnswerAndLeavesNoToken) {
     // A token without the workflow scope may not push a workflow file.
     const std::string token = github().addToken("octo", {"repo"});
-    try {
-        scaffolder.pushToGitHub(project, "octo-org/demo", QString::fromStdString(token), {});
-        FAIL() << "the push succeeded";
-    } catch (const ScaffoldError& error) {
-        EXPECT_EQ(error.kind(), ScaffoldError::Kind::gitFailed);
-        EXPECT_EQ(error.first(), "push");
-        EXPECT_TRUE(error.detail().contains("without `workflow` scope")) << error.what();
-        // The message reaches the screen: git must not have quoted the address with the token.
-        EXPECT_FALSE(error.message().contains(QString::fromStdString(token))) << error.what();
-    }
-    EXPECT_EQ(git({"config", "--get-all", "remote.origin.url"}),
-              "https://github.com/octo-org/demo.git\n");
-    EXPECT_FALSE(readBytes(project + "/.git/config").contains(token.c_str()));
+    const QString detail = refusedPushDetail(token);
+    EXPECT_TRUE(detail.contains("without `workflow` scope")) << detail.toStdString();
+    expectNoTokenLeft(token);
+}
+
+TEST_F(GitHubPushTest, AnUnknownTokenFailsAtOnceWithoutAskingForALogin) {
+    const std::string token = "gho_unknown";
+    const QString detail = refusedPushDetail(token);
+    // Refused, git asked no helper, askpass program or terminal for another login.
+    EXPECT_TRUE(detail.contains("terminal prompts disabled")) << detail.toStdString();
+    expectNoTokenLeft(token);
 }
 
 } // namespace
