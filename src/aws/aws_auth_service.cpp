@@ -134,19 +134,16 @@ QStringList AWSAuthService::organizationAccountNames(const AWSMethod& method, co
     const awsapi::OrganizationsClient organizations(region, credentialSource(method)->resolve(stop),
                                                     clientOptions_);
     QStringList names;
-    awsapi::ListAccountsRequest request;
-    for (;;) {
-        const awsapi::ListAccountsResult page = organizations.listAccounts(request, stop);
-        for (const awsapi::Account& account : page.accounts) {
+    awsapi::forEachAccount(
+        organizations,
+        [&](const awsapi::Account& account) {
             if (account.name) {
                 names.append(*account.name);
             }
-        }
-        if (!page.nextToken) {
-            return names;
-        }
-        request.nextToken = page.nextToken;
-    }
+            return true;
+        },
+        stop);
+    return names;
 }
 
 } // namespace qf

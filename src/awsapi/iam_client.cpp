@@ -52,7 +52,7 @@ IAMClient::createOpenIDConnectProvider(const CreateOpenIDConnectProviderRequest&
     parameters.add(QStringLiteral("Url"), request.url);
     parameters.addList(QStringLiteral("ClientIDList"), request.clientIDList);
     parameters.addList(QStringLiteral("ThumbprintList"), request.thumbprintList);
-    const QueryAnswer answer = callQuery(client_, parameters, stop);
+    const QueryAnswer answer = callQuery(client_, parameters, stop, CallKind::creating);
     return {answer.result().text("OpenIDConnectProviderArn")};
 }
 
@@ -72,7 +72,7 @@ CreateRoleResult IAMClient::createRole(const CreateRoleRequest& request,
     parameters.add(QStringLiteral("Description"), request.description);
     parameters.add(QStringLiteral("MaxSessionDuration"), request.maxSessionDuration);
     parameters.add(QStringLiteral("PermissionsBoundary"), request.permissionsBoundary);
-    const QueryAnswer answer = callQuery(client_, parameters, stop);
+    const QueryAnswer answer = callQuery(client_, parameters, stop, CallKind::creating);
     return {readRole(answer.result())};
 }
 

@@ -174,9 +174,11 @@ HTTPRequest makeJson11Request(const ServiceClient& client, const QString& target
 }
 
 JsonFields callJson11(const ServiceClient& client, const QString& targetPrefix,
-                      const QString& operation, const QJsonObject& members, std::stop_token stop) {
-    const HTTPAnswer answer = client.send(
-        operation, makeJson11Request(client, targetPrefix, operation, members), std::move(stop));
+                      const QString& operation, const QJsonObject& members, std::stop_token stop,
+                      CallKind kind) {
+    const HTTPAnswer answer =
+        client.send(operation, makeJson11Request(client, targetPrefix, operation, members),
+                    std::move(stop), kind);
     return JsonFields::parse(client, operation, answer.body);
 }
 

@@ -49,7 +49,8 @@ private:
 HTTPRequest makeJson11Request(const ServiceClient& client, const QString& targetPrefix,
                               const QString& operation, const QJsonObject& members);
 JsonFields callJson11(const ServiceClient& client, const QString& targetPrefix,
-                      const QString& operation, const QJsonObject& members, std::stop_token stop);
+                      const QString& operation, const QJsonObject& members, std::stop_token stop,
+                      CallKind kind = CallKind::repeatable);
 
 // REST-JSON: the operation's method and path; query members as percent-encoded parameters in
 // the order given, header members as headers, the rest as a JSON body (none when absent).

@@ -1,6 +1,10 @@
 #include "awsapi/organizations_client.h"
 
+#include "awsapi/aws_error.h"
 #include "awsapi/json_protocol.h"
+
+#include <QJsonArray>
+#include <QSet>
 
 namespace qf::awsapi {
 
@@ -27,18 +31,47 @@ std::optional<Organization> readOrganization(const JsonFields& answer) {
                         organization->text("MasterAccountEmail")};
 }
 
-std::optional<CreateAccountStatus> readCreateAccountStatus(const JsonFields& answer) {
+CreateAccountStatus readCreateAccountStatus(const JsonFields& status) {
+    return CreateAccountStatus{status.text("Id"),
+                               status.text("AccountName"),
+                               status.text("State"),
+                               status.epochSeconds("RequestedTimestamp"),
+                               status.epochSeconds("CompletedTimestamp"),
+                               status.text("AccountId"),
+                               status.text("FailureReason")};
+}
+
+std::optional<CreateAccountStatus> readCreateAccountStatusMember(const JsonFields& answer) {
     auto status = answer.structure("CreateAccountStatus");
     if (!status) {
         return std::nullopt;
     }
-    return CreateAccountStatus{status->text("Id"),
-                               status->text("AccountName"),
-                               status->text("State"),
-                               status->epochSeconds("RequestedTimestamp"),
-                               status->epochSeconds("CompletedTimestamp"),
-                               status->text("AccountId"),
-                               status->text("FailureReason")};
+    return readCreateAccountStatus(*status);
+}
+
+// Fetches the first page, then the page of each NextToken in turn, handing each item to `visit`.
+template <typename Page, typename Request, typename Item>
+void pageThrough(const QString& operation, Request request,
+                 const std::function<Page(const Request&)>& fetch, std::vector<Item> Page::*items,
+                 const std::function<bool(const Item&)>& visit) {
+    QSet<QString> tokensSeen;
+    for (;;) {
+        const Page page = fetch(request);
+        for (const Item& item : page.*items) {
+            if (!visit(item)) {
+                return;
+            }
+        }
+        if (!page.nextToken) {
+            return;
+        }
+        if (tokensSeen.contains(*page.nextToken)) {
+            throw AWSDecodingError(serviceId(AWSService::organizations), operation,
+                                   QStringLiteral("it repeats the NextToken of an earlier page"));
+        }
+        tokensSeen.insert(*page.nextToken);
+        request.nextToken = page.nextToken;
+    }
 }
 
 } // namespace
@@ -60,7 +93,8 @@ OrganizationsClient::createOrganization(const CreateOrganizationRequest& request
     QJsonObject members;
     setOptional(members, "FeatureSet", request.featureSet);
     const JsonFields answer =
-        callJson11(client_, kTargetPrefix, QStringLiteral("CreateOrganization"), members, stop);
+        callJson11(client_, kTargetPrefix, QStringLiteral("CreateOrganization"), members, stop,
+                   CallKind::creating);
     return {readOrganization(answer)};
 }
 
@@ -91,9 +125,9 @@ CreateAccountResult OrganizationsClient::createAccount(const CreateAccountReques
     members.insert(QLatin1String("AccountName"), request.accountName);
     setOptional(members, "RoleName", request.roleName);
     setOptional(members, "IamUserAccessToBilling", request.iamUserAccessToBilling);
-    const JsonFields answer =
-        callJson11(client_, kTargetPrefix, QStringLiteral("CreateAccount"), members, stop);
-    return {readCreateAccountStatus(answer)};
+    const JsonFields answer = callJson11(client_, kTargetPrefix, QStringLiteral("CreateAccount"),
+                                         members, stop, CallKind::creating);
+    return {readCreateAccountStatusMember(answer)};
 }
 
 DescribeCreateAccountStatusResult
@@ -103,7 +137,51 @@ OrganizationsClient::describeCreateAccountStatus(const DescribeCreateAccountStat
     members.insert(QLatin1String("CreateAccountRequestId"), request.createAccountRequestId);
     const JsonFields answer = callJson11(
         client_, kTargetPrefix, QStringLiteral("DescribeCreateAccountStatus"), members, stop);
-    return {readCreateAccountStatus(answer)};
+    return {readCreateAccountStatusMember(answer)};
+}
+
+ListCreateAccountStatusResult
+OrganizationsClient::listCreateAccountStatus(const ListCreateAccountStatusRequest& request,
+                                             std::stop_token stop) const {
+    QJsonObject members;
+    if (!request.states.empty()) {
+        members.insert(QLatin1String("States"), QJsonArray::fromStringList(QStringList(
+                                                    request.states.begin(), request.states.end())));
+    }
+    setOptional(members, "NextToken", request.nextToken);
+    if (request.maxResults) {
+        members.insert(QLatin1String("MaxResults"), *request.maxResults);
+    }
+    const JsonFields answer = callJson11(client_, kTargetPrefix,
+                                         QStringLiteral("ListCreateAccountStatus"), members, stop);
+    ListCreateAccountStatusResult result;
+    for (const JsonFields& status : answer.structures("CreateAccountStatuses")) {
+        result.createAccountStatuses.push_back(readCreateAccountStatus(status));
+    }
+    result.nextToken = answer.text("NextToken");
+    return result;
+}
+
+void forEachAccount(const OrganizationsClient& client,
+                    const std::function<bool(const Account&)>& visit, std::stop_token stop) {
+    pageThrough<ListAccountsResult, ListAccountsRequest, Account>(
+        QStringLiteral("ListAccounts"), {},
+        [&](const ListAccountsRequest& request) { return client.listAccounts(request, stop); },
+        &ListAccountsResult::accounts, visit);
+}
+
+void forEachCreateAccountStatus(const OrganizationsClient& client,
+                                const std::vector<QString>& states,
+                                const std::function<bool(const CreateAccountStatus&)>& visit,
+                                std::stop_token stop) {
+    ListCreateAccountStatusRequest first;
+    first.states = states;
+    pageThrough<ListCreateAccountStatusResult, ListCreateAccountStatusRequest, CreateAccountStatus>(
+        QStringLiteral("ListCreateAccountStatus"), first,
+        [&](const ListCreateAccountStatusRequest& request) {
+            return client.listCreateAccountStatus(request, stop);
+        },
+        &ListCreateAccountStatusResult::createAccountStatuses, visit);
 }
 
 } // namespace qf::awsapi

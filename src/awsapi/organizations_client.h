@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -82,6 +83,17 @@ struct DescribeCreateAccountStatusResult {
     std::optional<CreateAccountStatus> createAccountStatus{};
 };
 
+struct ListCreateAccountStatusRequest {
+    std::vector<QString> states{}; // IN_PROGRESS, SUCCEEDED, FAILED; empty: requests in any state
+    std::optional<QString> nextToken{};
+    std::optional<int> maxResults{};
+};
+
+struct ListCreateAccountStatusResult {
+    std::vector<CreateAccountStatus> createAccountStatuses{}; // absent reads as empty
+    std::optional<QString> nextToken{};                       // as for ListAccountsResult
+};
+
 // AWS Organizations (JSON 1.1, organizations.us-east-1.amazonaws.com, signed for us-east-1
 // whatever the client's region).
 class OrganizationsClient {
@@ -100,9 +112,23 @@ public:
     DescribeCreateAccountStatusResult
     describeCreateAccountStatus(const DescribeCreateAccountStatusRequest& request,
                                 std::stop_token stop = {}) const;
+    ListCreateAccountStatusResult
+    listCreateAccountStatus(const ListCreateAccountStatusRequest& request,
+                            std::stop_token stop = {}) const;
 
 private:
     ServiceClient client_;
 };
+
+// Visit every item of a listing in AWS's order, page by page, until `visit` gives false or the
+// last page is read. A page that hands back a NextToken of an earlier page would start an
+// endless loop: the paging ends there with an AWSDecodingError naming the operation.
+void forEachAccount(const OrganizationsClient& client,
+                    const std::function<bool(const Account&)>& visit, std::stop_token stop = {});
+// Create-account requests in one of `states` (empty: in any state).
+void forEachCreateAccountStatus(const OrganizationsClient& client,
+                                const std::vector<QString>& states,
+                                const std::function<bool(const CreateAccountStatus&)>& visit,
+                                std::stop_token stop = {});
 
 } // namespace qf::awsapi

@@ -157,11 +157,11 @@ XmlFields QueryAnswer::result() const& {
 }
 
 QueryAnswer callQuery(const ServiceClient& client, const QueryParameters& parameters,
-                      std::stop_token stop) {
+                      std::stop_token stop, CallKind kind) {
     const QString& operation = parameters.fields().front().second;
     return QueryAnswer(
         client, operation,
-        client.send(operation, makeQueryRequest(client, parameters), std::move(stop)));
+        client.send(operation, makeQueryRequest(client, parameters), std::move(stop), kind));
 }
 
 } // namespace qf::awsapi

@@ -78,6 +78,6 @@ private:
 
 // Sends a query request and checks that the answer is the operation's response document.
 QueryAnswer callQuery(const ServiceClient& client, const QueryParameters& parameters,
-                      std::stop_token stop);
+                      std::stop_token stop, CallKind kind = CallKind::repeatable);
 
 } // namespace qf::awsapi

@@ -12,7 +12,7 @@
 
 namespace qf::awsapi {
 
-bool isRetryable(const AWSServiceError& error) {
+bool isRetryable(const AWSServiceError& error, CallKind kind) {
     static const QSet<QString> throttling = {
         QStringLiteral("Throttling"),
         QStringLiteral("ThrottlingException"),
@@ -33,11 +33,15 @@ bool isRetryable(const AWSServiceError& error) {
         QStringLiteral("RequestTimeout"),
         QStringLiteral("RequestTimeoutException"),
     };
-    return throttling.contains(error.code()) || transient.contains(error.code()) ||
-           error.httpStatus() == 429 || error.httpStatus() >= 500;
+    if (throttling.contains(error.code()) || error.httpStatus() == 429) {
+        return true; // AWS refused before acting
+    }
+    // A 5xx or a time-out answer may come after AWS acted.
+    return kind == CallKind::repeatable &&
+           (transient.contains(error.code()) || error.httpStatus() >= 500);
 }
 
-bool isRetryableTransportFailure(const std::exception& error) {
+bool isRetryableTransportFailure(const std::exception& error, CallKind kind) {
     const auto* transport = dynamic_cast<const TransportError*>(&error);
     if (transport == nullptr) {
         return false;
@@ -48,10 +52,18 @@ bool isRetryableTransportFailure(const std::exception& error) {
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+        return true; // nothing was sent
+    default:
+        break;
+    }
+    if (kind == CallKind::creating) {
+        return false; // the request may have reached AWS
+    }
+    switch (transport->curlCode()) {
     case CURLE_HTTP2:
     case CURLE_PARTIAL_FILE:
     case CURLE_OPERATION_TIMEDOUT:
-    case CURLE_SSL_CONNECT_ERROR:
     case CURLE_GOT_NOTHING:
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:

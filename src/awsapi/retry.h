@@ -22,13 +22,23 @@ struct RetryPolicy {
     std::function<double()> random{}; // uniform in [0, 1); empty: the system's random source
 };
 
-// Throttling codes (Throttling, TooManyRequestsException, ...), transient codes
-// (RequestTimeout, ...), HTTP 429 and every HTTP 5xx.
-bool isRetryable(const AWSServiceError& error);
+// What a second attempt of a call may do. A call that creates something carries no idempotency
+// token: when its first request reached AWS, whatever became of the answer, a second one creates
+// again or fails with "already exists".
+enum class CallKind {
+    repeatable, // reads and updates
+    creating,   // retried only when the request surely did not reach AWS or AWS throttled it
+};
 
-// Whether a failure of the transport itself (a TransportError: no connection, time-out, reset)
-// may pass on a second attempt. Anything else, cancellation included, never does.
-bool isRetryableTransportFailure(const std::exception& error);
+// Throttling codes (Throttling, TooManyRequestsException, ...) and HTTP 429; for a repeatable
+// call also transient codes (RequestTimeout, ...) and every HTTP 5xx.
+bool isRetryable(const AWSServiceError& error, CallKind kind = CallKind::repeatable);
+
+// Whether a failure of the transport itself (a TransportError) may pass on a second attempt: for
+// a repeatable call no connection, a time-out or a reset; for a creating call only failures
+// before the request was sent (no name, no connection, no TLS handshake). Anything else,
+// cancellation included, never does.
+bool isRetryableTransportFailure(const std::exception& error, CallKind kind = CallKind::repeatable);
 
 // The wait before the attempt after `failedAttempts` failed ones (1 for the first retry).
 std::chrono::nanoseconds backoffDelay(const RetryPolicy& policy, int failedAttempts);
@@ -37,7 +47,7 @@ std::chrono::nanoseconds backoffDelay(const RetryPolicy& policy, int failedAttem
 // failure is rethrown. A stop request before an attempt or during a wait ends the call with
 // CancellationError.
 template <typename Attempt>
-auto withRetries(const RetryPolicy& policy, std::stop_token stop, Attempt&& attempt)
+auto withRetries(const RetryPolicy& policy, CallKind kind, std::stop_token stop, Attempt&& attempt)
     -> decltype(attempt()) {
     for (int failed = 0;; ++failed) {
         if (stop.stop_requested()) {
@@ -60,11 +70,11 @@ auto withRetries(const RetryPolicy& policy, std::stop_token stop, Attempt&& atte
         } catch (const CancellationError&) {
             throw;
         } catch (const AWSServiceError& error) {
-            if (last || !isRetryable(error)) {
+            if (last || !isRetryable(error, kind)) {
                 throw;
             }
         } catch (const std::exception& error) {
-            if (last || !isRetryableTransportFailure(error)) {
+            if (last || !isRetryableTransportFailure(error, kind)) {
                 throw;
             }
         }

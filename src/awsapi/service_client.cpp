@@ -21,6 +21,9 @@ ServiceClient::ServiceClient(AWSService service, const QString& region,
     if (!options_.clock) {
         options_.clock = [] { return QDateTime::currentDateTimeUtc(); };
     }
+    if (!options_.clockSkew) {
+        options_.clockSkew = ClockSkew::process();
+    }
     endpoint_ = resolveEndpoint(service, region, options_.environment);
 }
 
@@ -29,31 +32,44 @@ QString ServiceClient::url(const QString& pathAndQuery) const {
 }
 
 HTTPAnswer ServiceClient::send(const QString& operation, const HTTPRequest& request,
-                               std::stop_token stop) const {
+                               std::stop_token stop, CallKind kind) const {
     const QString service = serviceId(service_);
     std::optional<Credentials> credentials;
     if (credentials_) {
         credentials = credentials_->resolve(stop);
     }
-    return withRetries(options_.retry, stop, [&] {
-        HTTPRequest attempt = request;
-        if (credentials) {
-            signRequest(attempt, *credentials, endpoint_.signingRegion, endpoint_.signingName,
-                        options_.clock());
+    HTTPRequest prepared = request;
+    // Signed headers and secrets must reach no other host than the one addressed.
+    prepared.followRedirects = false;
+    prepared.freshConnection = kind == CallKind::creating;
+    const ClockSkew& skew = *options_.clockSkew;
+    return withRetries(options_.retry, kind, stop, [&] {
+        for (bool skewCorrected = false;; skewCorrected = true) {
+            HTTPRequest attempt = prepared;
+            if (credentials) {
+                signRequest(attempt, *credentials, endpoint_.signingRegion, endpoint_.signingName,
+                            skew.correct(options_.clock()));
+            }
+            HTTPAnswer answer = options_.http->send(attempt, stop);
+            if (!answer.response.isHTTP()) {
+                failDecoding(operation, QStringLiteral("it is not an HTTP response"));
+            }
+            if (answer.body.size() > kMaxAnswerBytes) {
+                failDecoding(operation,
+                             QStringLiteral("it is larger than %1 bytes").arg(kMaxAnswerBytes));
+            }
+            const int status = *answer.response.statusCode;
+            if (status >= 200 && status <= 299) {
+                return answer;
+            }
+            AWSServiceError error = parseServiceError(service, operation, answer);
+            // AWS refused the signing time without acting: even a creating call may go again.
+            if (credentials && !skewCorrected && isClockSkewError(error) &&
+                options_.clockSkew->learn(answer.response, options_.clock())) {
+                continue;
+            }
+            throw error;
         }
-        HTTPAnswer answer = options_.http->send(attempt, stop);
-        if (!answer.response.isHTTP()) {
-            failDecoding(operation, QStringLiteral("it is not an HTTP response"));
-        }
-        if (answer.body.size() > kMaxAnswerBytes) {
-            failDecoding(operation,
-                         QStringLiteral("it is larger than %1 bytes").arg(kMaxAnswerBytes));
-        }
-        const int status = *answer.response.statusCode;
-        if (status < 200 || status > 299) {
-            throw parseServiceError(service, operation, answer);
-        }
-        return answer;
     });
 }
 

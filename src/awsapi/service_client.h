@@ -1,5 +1,6 @@
 #pragma once
 
+#include "awsapi/clock_skew.h"
 #include "awsapi/credentials.h"
 #include "awsapi/endpoints.h"
 #include "awsapi/retry.h"
@@ -18,6 +19,8 @@ namespace qf::awsapi {
 struct ClientOptions {
     std::shared_ptr<const HTTPClient> http{}; // required; see defaultClientOptions()
     std::function<QDateTime()> clock{};       // "now" for signing; empty: the system clock
+    // Corrects `clock` by what AWS's answers tell of its own time; empty: the process's.
+    std::shared_ptr<ClockSkew> clockSkew{};
     RetryPolicy retry{};
     EnvironmentLookup environment{}; // endpoint overrides; empty: the process environment
 };
@@ -40,11 +43,13 @@ public:
     QString url(const QString& pathAndQuery) const;
 
     // Sends one operation's request: credentials are resolved once, each attempt is signed
-    // anew, retryable failures are retried. Gives a 2xx answer within kMaxAnswerBytes; throws
-    // AWSServiceError for an error answer, AWSDecodingError for an unreadable one, the
-    // transport's errors, or CancellationError.
-    HTTPAnswer send(const QString& operation, const HTTPRequest& request,
-                    std::stop_token stop) const;
+    // anew, retryable failures are retried (see CallKind). A request AWS refuses for the time
+    // it was signed at is sent once more, signed at AWS's time as its answer gives it. No
+    // redirect is followed. Gives a 2xx answer within kMaxAnswerBytes; throws AWSServiceError
+    // for an error answer, AWSDecodingError for an unreadable one, the transport's errors, or
+    // CancellationError.
+    HTTPAnswer send(const QString& operation, const HTTPRequest& request, std::stop_token stop,
+                    CallKind kind = CallKind::repeatable) const;
 
     // Fails an operation's answer decoding.
     [[noreturn]] void failDecoding(const QString& operation, const QString& reason) const;

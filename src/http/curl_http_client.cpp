@@ -200,7 +200,10 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
             headers.back().second += ' ' + line.trimmed();
         }
     } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
-        headers.emplace_back(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
+        // A name of white space alone (a vertical tab, say) names nothing: the line is skipped.
+        if (QByteArray name = line.left(colon).trimmed(); !name.isEmpty()) {
+            headers.emplace_back(std::move(name), line.mid(colon + 1).trimmed());
+        }
     }
     return length;
 }
@@ -374,9 +377,13 @@ HTTPAnswer CurlHttpClient::send(const HTTPRequest& request, std::stop_token stop
     curl_easy_setopt(
         easy, CURLOPT_TIMEOUT_MS,
         static_cast<long>(std::max<std::chrono::milliseconds::rep>(request.timeout.count(), 1)));
-    if (method == "GET") {
+    if (method == "GET" && request.followRedirects) {
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+    }
+    if (request.freshConnection) {
+        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     }
     if (method == "HEAD") {
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L); // a body on HEAD has no meaning; not sent

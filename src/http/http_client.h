@@ -18,6 +18,13 @@ struct HTTPRequest {
     std::vector<std::pair<QByteArray, QByteArray>> headers;
     std::optional<QByteArray> body;
     std::chrono::milliseconds timeout{std::chrono::seconds(60)};
+    // Redirects of a GET are followed unless this is false: signed requests and secrets in
+    // headers must not travel on to another host.
+    bool followRedirects = true;
+    // A connection of its own, closed afterwards. Over a reused connection that turns out dead,
+    // the transport would send the request a second time by itself; a request that creates
+    // something must reach the server at most once.
+    bool freshConnection = false;
 
     void setHeader(QByteArray name, QByteArray value) {
         headers.emplace_back(std::move(name), std::move(value));

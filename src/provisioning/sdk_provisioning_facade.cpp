@@ -76,24 +76,39 @@ awsapi::IAMClient memberClient(const SDKProvisioningFacade::CredentialResolution
 std::optional<QString> SDKProvisioningFacade::findAccountId(const QString& name,
                                                             std::stop_token stop) const {
     const auto client = organizationsClient(resolveCredentials_, region_, clientOptions_, stop);
-    awsapi::ListAccountsRequest request;
-    for (;;) {
-        const awsapi::ListAccountsResult page = client.listAccounts(request, stop);
-        for (const awsapi::Account& account : page.accounts) {
+    std::optional<QString> found;
+    awsapi::forEachAccount(
+        client,
+        [&](const awsapi::Account& account) {
             if (account.name == name && account.status == u"ACTIVE") {
-                return account.id;
+                found = account.id;
+                return false;
             }
-        }
-        if (!page.nextToken) {
-            return std::nullopt;
-        }
-        request.nextToken = page.nextToken;
-    }
+            return true;
+        },
+        stop);
+    return found;
 }
 
 QString SDKProvisioningFacade::createAccount(const QString& name, const QString& email,
                                              std::stop_token stop) const {
     const auto client = organizationsClient(resolveCredentials_, region_, clientOptions_, stop);
+    // An earlier run may have asked for this account and lost AWS's answer; a second request
+    // would fail with EMAIL_ALREADY_EXISTS once the first one completes. Wait for that one.
+    std::optional<QString> pending;
+    awsapi::forEachCreateAccountStatus(
+        client, {QStringLiteral("IN_PROGRESS")},
+        [&](const awsapi::CreateAccountStatus& status) {
+            if (status.accountName == name && status.id) {
+                pending = status.id;
+                return false;
+            }
+            return true;
+        },
+        stop);
+    if (pending) {
+        return *pending;
+    }
     awsapi::CreateAccountRequest request;
     request.accountName = name;
     request.email = email;

@@ -240,6 +240,45 @@ TEST_F(AnswersTest, OrganizationsAnswers) {
     EXPECT_EQ(succeeded.createAccountStatus->accountId, QStringLiteral("444444444444"));
 }
 
+// A server that hands back a token it sent before would keep a paging loop going for ever.
+TEST_F(AnswersTest, PagingEndsWithAnErrorWhenAServerRepeatsAnEarlierNextToken) {
+    struct Listing {
+        const char* operation;
+        const char* member;
+        std::function<void(const OrganizationsClient&)> pageThrough;
+    };
+    const Listing listings[] = {
+        {"ListAccounts", "Accounts",
+         [](const OrganizationsClient& client) {
+             forEachAccount(client, [](const Account&) { return true; });
+         }},
+        {"ListCreateAccountStatus", "CreateAccountStatuses",
+         [](const OrganizationsClient& client) {
+             forEachCreateAccountStatus(client, {QStringLiteral("IN_PROGRESS")},
+                                        [](const CreateAccountStatus&) { return true; });
+         }},
+    };
+    for (const Listing& listing : listings) {
+        SCOPED_TRACE(listing.operation);
+        transport = std::make_shared<FakeTransport>();
+        const QByteArray items = QByteArray("{\"") + listing.member + "\":[],\"NextToken\":";
+        answering(200, items + "\"a\"}");
+        answering(200, items + "\"b\"}");
+        const OrganizationsClient client = organizations(answering(200, items + "\"a\"}"));
+        try {
+            listing.pageThrough(client);
+            ADD_FAILURE() << "the paging did not end";
+        } catch (const AWSDecodingError& error) {
+            EXPECT_EQ(QString::fromUtf8(error.what()),
+                      QStringLiteral("Could not read the answer of Organizations %1: it repeats "
+                                     "the NextToken of an earlier page.")
+                          .arg(QLatin1String(listing.operation)));
+        }
+        EXPECT_EQ(transport->requests().size(), 3u);
+        EXPECT_EQ(transport->pending(), 0u);
+    }
+}
+
 TEST_F(AnswersTest, IdentityCenterAnswers) {
     const auto registration = SSOOIDCClient(region, answering(200, R"({
         "clientId":"_yzkThXVzLWVhc3QtMQEXAMPLECLIENTID","clientIdIssuedAt":1579725929,

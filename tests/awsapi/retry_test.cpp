@@ -1,3 +1,4 @@
+#include "awsapi/iam_client.h"
 #include "awsapi/organizations_client.h"
 #include "awsapi/retry.h"
 #include "awsapi/sso_oidc_client.h"
@@ -37,25 +38,24 @@ void PrintTo(const RetryCase& c, std::ostream* os) {
     *os << c.label;
 }
 
-class RetryTest : public ::testing::TestWithParam<RetryCase> {
-protected:
-    void queue(std::shared_ptr<FakeTransport>& transport, const Failure& failure) {
-        if (failure.status == 0) {
-            transport->reply(
-                [code = failure.curlCode](const HTTPRequest&, std::stop_token) -> HTTPAnswer {
-                    throw TransportError(code, QStringLiteral("transport failure"));
-                });
-        } else {
-            transport->reply(failure.status, failure.body, failure.headers);
-        }
+void queue(FakeTransport& transport, const Failure& failure) {
+    if (failure.status == 0) {
+        transport.reply(
+            [code = failure.curlCode](const HTTPRequest&, std::stop_token) -> HTTPAnswer {
+                throw TransportError(code, QStringLiteral("transport failure"));
+            });
+    } else {
+        transport.reply(failure.status, failure.body, failure.headers);
     }
-};
+}
+
+class RetryTest : public ::testing::TestWithParam<RetryCase> {};
 
 TEST_P(RetryTest, RetriesOnlyTransientFailuresAtMostThreeTimes) {
     const RetryCase& c = GetParam();
     auto transport = std::make_shared<FakeTransport>();
     for (int i = 0; i < 3; ++i) {
-        queue(transport, c.failure);
+        queue(*transport, c.failure);
     }
     std::vector<std::chrono::nanoseconds> waits;
     ClientOptions options = testOptions(transport);
@@ -110,6 +110,90 @@ INSTANTIATE_TEST_SUITE_P(
         RetryCase{"MalformedSuccess", {200, {}, "{"}, false}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// --- Calls that create something: AWS may have acted on a request whose answer was lost.
+
+struct CreatingCall {
+    const char* label;
+    const char* success; // the answer after a retry
+    std::function<void(const ClientOptions&)> call;
+};
+
+template <typename Client>
+Client make(const ClientOptions& options) {
+    return Client(QStringLiteral("us-east-1"),
+                  std::make_shared<CountingResolver>(testCredentials()), options);
+}
+
+const CreatingCall kCreatingCalls[] = {
+    {"CreateAccount", "{}",
+     [](const ClientOptions& o) {
+         make<OrganizationsClient>(o).createAccount({"a@example.com", "shop-dev"});
+     }},
+    {"CreateOrganization", "{}",
+     [](const ClientOptions& o) { make<OrganizationsClient>(o).createOrganization({"ALL"}); }},
+    {"CreateRole", "<CreateRoleResponse><CreateRoleResult/></CreateRoleResponse>",
+     [](const ClientOptions& o) {
+         make<IAMClient>(o).createRole({"AppDeployRoleDev", "{}"});
+     }},
+    {"CreateOpenIDConnectProvider",
+     "<CreateOpenIDConnectProviderResponse><CreateOpenIDConnectProviderResult/>"
+     "</CreateOpenIDConnectProviderResponse>",
+     [](const ClientOptions& o) {
+         make<IAMClient>(o).createOpenIDConnectProvider(
+             {"https://token.actions.githubusercontent.com", {"sts.amazonaws.com"}, {"ab"}});
+     }},
+};
+
+const RetryCase kCreatingFailures[] = {
+    // The request never left: safe to send.
+    {"NameNotResolved", {0, {}, {}, CURLE_COULDNT_RESOLVE_HOST}, true},
+    {"ConnectionRefused", {0, {}, {}, CURLE_COULDNT_CONNECT}, true},
+    {"TlsHandshakeFailed", {0, {}, {}, CURLE_SSL_CONNECT_ERROR}, true},
+    {"Throttled", {400, {{"x-amzn-ErrorType", "ThrottlingException"}}, "{}"}, true},
+    // The request may have reached AWS.
+    {"TimedOut", {0, {}, {}, CURLE_OPERATION_TIMEDOUT}, false},
+    {"ConnectionLostAfterSending", {0, {}, {}, CURLE_RECV_ERROR}, false},
+    {"NothingAnswered", {0, {}, {}, CURLE_GOT_NOTHING}, false},
+    {"SendFailed", {0, {}, {}, CURLE_SEND_ERROR}, false},
+    {"InternalError", {500, {}, {}}, false},
+    {"Unavailable", {503, {}, {}}, false},
+    {"TimeoutAnswer", {400, {{"x-amzn-ErrorType", "RequestTimeoutException"}}, "{}"}, false},
+};
+
+void PrintTo(const CreatingCall& call, std::ostream* os) {
+    *os << call.label;
+}
+
+class CreatingCallRetryTest : public ::testing::TestWithParam<std::tuple<CreatingCall, RetryCase>> {
+};
+
+TEST_P(CreatingCallRetryTest, RetriedOnlyWhenAWSSurelyDidNotAct) {
+    const auto& [call, failure] = GetParam();
+    auto transport = std::make_shared<FakeTransport>();
+    queue(*transport, failure.failure);
+    transport->reply(200, call.success);
+
+    if (failure.retried) {
+        EXPECT_NO_THROW(call.call(testOptions(transport)));
+    } else {
+        EXPECT_ANY_THROW(call.call(testOptions(transport)));
+    }
+    const auto requests = transport->requests();
+    EXPECT_EQ(requests.size(), failure.retried ? 2u : 1u);
+    for (const HTTPRequest& request : requests) {
+        EXPECT_TRUE(request.freshConnection) << "a reused connection may be resent by curl";
+        EXPECT_FALSE(request.followRedirects);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Creating, CreatingCallRetryTest,
+                         ::testing::Combine(::testing::ValuesIn(kCreatingCalls),
+                                            ::testing::ValuesIn(kCreatingFailures)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).label) + "_" +
+                                    std::get<1>(info.param).label;
+                         });
+
 TEST(RetrySuccessTest, SucceedsAfterTransientFailuresAndSignsEachAttemptAnew) {
     auto transport = std::make_shared<FakeTransport>();
     transport->reply(503, {});
@@ -135,6 +219,8 @@ TEST(RetrySuccessTest, SucceedsAfterTransientFailuresAndSignsEachAttemptAnew) {
                                 [](const auto& h) { return h.first == "Authorization"; }),
                   1)
             << "a retried request is signed from the original, not signed twice";
+        EXPECT_FALSE(request.followRedirects) << "signed headers must reach no other host";
+        EXPECT_FALSE(request.freshConnection);
     }
 }
 

@@ -434,6 +434,47 @@ const Operation kOperations[] = {
                                .describeCreateAccountStatus({values.at("{request}")})
                                .createAccountStatus);
      }},
+    {"ListCreateAccountStatusInProgressOverTwoPages",
+     "ListCreateAccountStatus",
+     kAdmin,
+     [](FakeAWS& aws) {
+         aws.modify([](FakeAWSState& state) {
+             state.listAccountsPageSize = 1;
+             for (const char* name : {"acme-prod", "acme-old", "acme-test"}) {
+                 FakeCreateAccountRequest request;
+                 request.id = QStringLiteral("car-") + QLatin1String(name).mid(5) +
+                              QStringLiteral("0123456789abcdef0123456789");
+                 request.organizationId = kOrganization;
+                 request.accountName = QLatin1String(name);
+                 request.email = QLatin1String(name) + QStringLiteral("@example.com");
+                 request.roleName = kAccessRole;
+                 request.requestedTimestamp = QDateTime::currentDateTimeUtc();
+                 if (request.accountName == QLatin1String("acme-old")) {
+                     request.state = QStringLiteral("FAILED");
+                     request.failureReason = QStringLiteral("EMAIL_ALREADY_EXISTS");
+                 }
+                 state.createAccountRequests.push_back(request);
+             }
+         });
+         return Values{};
+     },
+     {"organizations", "list-create-account-status", "--states", "IN_PROGRESS"},
+     {{"CreateAccountStatuses[0].Id", "car-prod0123456789abcdef0123456789"},
+      {"CreateAccountStatuses[0].AccountName", "acme-prod"},
+      {"CreateAccountStatuses[0].State", "IN_PROGRESS"},
+      {"CreateAccountStatuses[1].AccountName", "acme-test"},
+      {"CreateAccountStatuses[2].Id", "<absent>"}},
+     nullptr,
+     [](const Ours& ours, const Values&) {
+         QJsonArray statuses;
+         awsapi::forEachCreateAccountStatus(
+             ours.organizations(), {QStringLiteral("IN_PROGRESS")},
+             [&](const awsapi::CreateAccountStatus& status) {
+                 statuses.append(statusJson(status).value("CreateAccountStatus"));
+                 return true;
+             });
+         return QJsonObject{{"CreateAccountStatuses", statuses}};
+     }},
 
     // IAM (query), inside the member account
     {"ListOpenIDConnectProviders",
@@ -597,7 +638,8 @@ const Operation kOperations[] = {
      "StartDeviceAuthorization",
      kAdmin,
      registeredClient,
-     {"sso-oidc", "start-device-authorization", "--client-id={clientId}", "--client-secret={clientSecret}", "--start-url", kStartUrl},
+     {"sso-oidc", "start-device-authorization", "--client-id={clientId}",
+      "--client-secret={clientSecret}", "--start-url", kStartUrl},
      {{"deviceCode", "~^[A-Za-z0-9_-]{40,}$"},
       {"userCode", "~^[A-Z0-9]{4}-[A-Z0-9]{4}$"},
       {"verificationUri", "https://device.sso.us-east-1.amazonaws.com/"},

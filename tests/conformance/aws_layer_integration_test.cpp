@@ -5,6 +5,7 @@
 #include "conformance/aws_world.h"
 #include "qt_printers.h"
 
+#include "aws/aws_account_checks.h"
 #include "awsapi/aws_error.h"
 #include "awsapi/client_factory.h"
 #include "awsapi/organizations_client.h"
@@ -158,6 +159,30 @@ TEST_F(AwsLayerIntegration, RetriesTransientFailuresAndStopsAtTheThirdAttempt) {
         } else {
             EXPECT_EQ(waits.size(), static_cast<size_t>(c.attempts - 1));
         }
+    }
+}
+
+// AWS refuses a request signed more than 15 minutes off its own clock; its refusal carries its
+// time, by which the sign-in check corrects the computer's clock.
+TEST_F(AwsLayerIntegration, SignInSucceedsWithTheComputersClockAnHourOff) {
+    for (const int hours : {-1, 1}) {
+        SCOPED_TRACE(hours);
+        server.aws().clearRequests();
+        waits.clear();
+        auto skewed = options();
+        skewed.clock = [hours] { return QDateTime::currentDateTimeUtc().addSecs(hours * 3600); };
+        skewed.clockSkew = std::make_shared<awsapi::ClockSkew>();
+
+        const auto identity =
+            SDKAWSValidator(skewed).validate(resolver(kAdmin), QStringLiteral("us-east-1"), {});
+        EXPECT_EQ(identity.accountId, kManagement);
+        const auto calls = server.aws().requests(QStringLiteral("GetCallerIdentity"));
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[0].errorCode, QStringLiteral("SignatureDoesNotMatch"));
+        EXPECT_EQ(calls[1].status, 200);
+        // The organization check, on a client of its own, is signed right from the start.
+        EXPECT_EQ(server.aws().requests(QStringLiteral("DescribeOrganization")).size(), 1u);
+        EXPECT_TRUE(waits.empty()) << "the repeat waits for no backoff";
     }
 }
 

@@ -320,6 +320,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Content-Length", "0"},
                     {"Connection", "close"}},
                    ""},
+        AnswerCase{"NameOfWhiteSpaceOnlySkipped",
+                   "HTTP/1.1 200 OK\r\n\v: x\r\nX-After: 1\r\nContent-Length: 0\r\n"
+                   "Connection: close\r\n\r\n",
+                   200,
+                   {{"X-After", "1"}, {"Content-Length", "0"}, {"Connection", "close"}},
+                   ""},
         AnswerCase{"BodyUntilClose",
                    "HTTP/1.0 200 OK\r\nX-Old: yes\r\n\r\nall of it\r\n\0tail"s,
                    200,
@@ -351,7 +357,7 @@ TEST_F(CurlHttpClientTest, PassesAnyStatusThroughWithItsHeadersAndBody) {
     }
 }
 
-TEST_F(CurlHttpClientTest, FollowsRedirectsForGetOnly) {
+TEST_F(CurlHttpClientTest, FollowsRedirectsForGetOnlyUnlessTheRequestSaysNot) {
     const HTTPAnswer get = client_.send(request("GET", "https://api.github.com/redirect"), {});
     EXPECT_EQ(get.response.statusCode, 200);
     EXPECT_EQ(get.body, "arrived");
@@ -360,10 +366,15 @@ TEST_F(CurlHttpClientTest, FollowsRedirectsForGetOnly) {
 
     HTTPRequest post = request("POST", "https://api.github.com/redirect");
     post.body = QByteArray("{}");
-    const HTTPAnswer answer = client_.send(post, {});
-    EXPECT_EQ(answer.response.statusCode, 302);
-    EXPECT_EQ(answer.response.header("Location"), "/final");
-    EXPECT_EQ(answer.body, "moved");
+    HTTPRequest unfollowed = request("GET", "https://api.github.com/redirect");
+    unfollowed.followRedirects = false;
+    for (const HTTPRequest& stays : {post, unfollowed}) {
+        SCOPED_TRACE(stays.method.toStdString());
+        const HTTPAnswer answer = client_.send(stays, {});
+        EXPECT_EQ(answer.response.statusCode, 302);
+        EXPECT_EQ(answer.response.header("Location"), "/final");
+        EXPECT_EQ(answer.body, "moved");
+    }
 }
 
 // --- Failures of the transport ---
@@ -542,6 +553,20 @@ TEST_F(CurlHttpClientTest, ReusesConnectionsAcrossClientsAndThreads) {
     };
     const QByteArray first = remotePort();
     EXPECT_EQ(remotePort(), first);
+}
+
+// Server ports of the connections that carried each request, in order.
+TEST_F(CurlHttpClientTest, AFreshConnectionIsNeitherTakenFromNorLeftForOthers) {
+    const auto port = [this](bool fresh) {
+        HTTPRequest r = request("GET", "https://api.github.com/connection");
+        r.freshConnection = fresh;
+        return client_.send(r, {}).body;
+    };
+    const QByteArray fresh = port(true);
+    const QByteArray kept = port(false);
+    EXPECT_NE(kept, fresh) << "the fresh connection was left open for reuse";
+    EXPECT_NE(port(true), kept) << "a kept connection was reused";
+    EXPECT_EQ(port(false), kept);
 }
 
 } // namespace

@@ -134,6 +134,25 @@ TEST_F(ProvisioningRunTest, ThrottlingOnCreateAccountIsAbsorbedByRetries) {
     EXPECT_EQ(count("CreateAccount"), 4); // two refused, then one per account
 }
 
+// AWS created the account but its answer never arrived: the run fails once, and the next one
+// waits for that request instead of asking for the account again.
+TEST_F(ProvisioningRunTest, ACreateAccountAnswerLostAfterAWSActedLeadsToNoSecondAccount) {
+    aws().inject("CreateAccount", fakes::FakeFault::dropAnswer());
+    const auto first = rows(runToEnd());
+    EXPECT_EQ(std::get<0>(first.back()), "Failed");
+    EXPECT_EQ(first[first.size() - 2], Row("Dev account", StepStatus::running, std::nullopt));
+    EXPECT_EQ(count("CreateAccount"), 1) << "a request that may have reached AWS was sent again";
+
+    const auto second = runToEnd();
+    ASSERT_EQ(second.size(), 19u) << second.back().detail.value_or("").toStdString();
+    EXPECT_EQ(count("CreateAccount"), 2); // dev in the first run, prod in the second
+    const auto state = aws().state();
+    EXPECT_EQ(std::count_if(state.accounts.begin(), state.accounts.end(),
+                            [](const auto& account) { return account.name == "my-app-dev"; }),
+              1);
+    EXPECT_EQ(second[3].detail, accountNamed("my-app-dev"));
+}
+
 TEST_F(ProvisioningRunTest, TheConsumerGoingAwayDuringTheWaitEndsTheRun) {
     aws().setCreateAccountPlan({1'000'000, false, std::nullopt});
     // The real five-second wait: only the stop request can end it.

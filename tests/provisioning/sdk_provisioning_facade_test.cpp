@@ -3,6 +3,7 @@
 
 #include "aws/auth_error.h"
 #include "aws/aws_account_checks.h"
+#include "http/transport_error.h"
 #include "model/errors.h"
 #include "model/project_model.h"
 #include "qf/config.h"
@@ -216,6 +217,27 @@ TEST_F(FacadeTest, DeployRoleIsCreatedOrUpdatedThenGivenAdministratorAccess) {
                     facade->ensureDeployRole(member, "AppDeployRoleDev", first, {});
                 }).toStdString(),
                 testing::StartsWith("EntityAlreadyExists"));
+}
+
+// AWS created the role but its answer never arrived: one CreateRole request only, and the
+// next attempt finds the role.
+TEST_F(FacadeTest, ACreateRoleAnswerLostAfterAWSActedLeadsToNoSecondRequest) {
+    const QString member = addMember("shop-dev");
+    const auto facade = makeFacade();
+    facade->ensureGitHubOIDCProvider(member, {});
+    const QString policy = trustPolicy(member, "acme/shop", DeployEnv::dev);
+    aws().inject("CreateRole", fakes::FakeFault::dropAnswer());
+    EXPECT_THROW(facade->ensureDeployRole(member, "AppDeployRoleDev", policy, {}), TransportError);
+    EXPECT_EQ(count("CreateRole"), 1);
+
+    facade->ensureDeployRole(member, "AppDeployRoleDev", policy, {});
+    EXPECT_EQ(count("CreateRole"), 1);
+    EXPECT_EQ(count("UpdateAssumeRolePolicy"), 1);
+    const auto state = aws().state();
+    const auto& roles = state.account(member)->roles;
+    EXPECT_EQ(std::count_if(roles.begin(), roles.end(),
+                            [](const auto& role) { return role.name == "AppDeployRoleDev"; }),
+              1);
 }
 
 TEST_F(FacadeTest, AliasIsLeftAloneWhenEqualAndItsFailuresAreDropped) {

@@ -85,6 +85,10 @@ FakeFault FakeFault::dropConnection() {
     return fault(Kind::dropConnection);
 }
 
+FakeFault FakeFault::dropAnswer() {
+    return fault(Kind::dropAnswer);
+}
+
 FakeFault FakeFault::delay(std::chrono::milliseconds wait) {
     auto made = fault(Kind::delay);
     made.wait = wait;
@@ -401,6 +405,8 @@ FakeHTTPResponse FakeAWS::handle(const FakeHTTPRequest& request) {
     record.time = now();
     record.host = QString::fromLatin1(request.header("host").value_or(QByteArray()));
     auto response = handleLocked(request, record);
+    // As AWS does: clients correct their clock by it.
+    response.headers.emplace_back("Date", wire::httpDate(record.time));
     record.status = response.dropConnection ? 0 : response.status;
     if (response.status >= 300 && !response.dropConnection) {
         if (const auto type = response.header("x-amzn-ErrorType")) {
@@ -514,6 +520,7 @@ FakeHTTPResponse FakeAWS::handleLocked(const FakeHTTPRequest& request, RecordedR
     // Injected faults come first: they stand for AWS failing before it looks at the request.
     std::chrono::milliseconds delay{0};
     std::function<void(FakeHTTPResponse&)> rewrite;
+    bool dropAnswer = false;
     if (auto it = faults_.find(call.operation); it != faults_.end() && !it->second.empty()) {
         auto& pending = it->second.front();
         const FakeFault fault = pending.fault;
@@ -545,6 +552,9 @@ FakeHTTPResponse FakeAWS::handleLocked(const FakeHTTPRequest& request, RecordedR
             dropped.dropConnection = true;
             return dropped;
         }
+        case FakeFault::Kind::dropAnswer:
+            dropAnswer = true;
+            break;
         case FakeFault::Kind::delay:
             delay = fault.wait;
             break;
@@ -596,6 +606,7 @@ FakeHTTPResponse FakeAWS::handleLocked(const FakeHTTPRequest& request, RecordedR
         response = errorAnswer(service, error, requestId);
     }
     response.delay = delay;
+    response.dropConnection = dropAnswer;
     if (rewrite) {
         rewrite(response);
     }
@@ -867,6 +878,8 @@ FakeHTTPResponse FakeAWS::control(const FakeHTTPRequest& request) {
                 fault = FakeFault::serverError(body.value(QLatin1String("status")).toInt(500));
             } else if (kind == QLatin1String("dropConnection")) {
                 fault = FakeFault::dropConnection();
+            } else if (kind == QLatin1String("dropAnswer")) {
+                fault = FakeFault::dropAnswer();
             } else if (kind == QLatin1String("delay")) {
                 fault = FakeFault::delay(
                     std::chrono::milliseconds(body.value(QLatin1String("delayMs")).toInt()));

@@ -47,7 +47,7 @@ struct RecordedRequest {
 
 // A failure injected into the next calls of one operation.
 struct FakeFault {
-    enum class Kind { error, throttling, serverError, dropConnection, delay, rewrite };
+    enum class Kind { error, throttling, serverError, dropConnection, dropAnswer, delay, rewrite };
     Kind kind = Kind::error;
     QString code;
     QString message;
@@ -61,6 +61,9 @@ struct FakeFault {
     static FakeFault throttling();
     static FakeFault serverError(int status = 500);
     static FakeFault dropConnection();
+    // Carry the request out, then close the connection without answering: the caller cannot
+    // tell whether it happened.
+    static FakeFault dropAnswer();
     // Answer normally, after a pause.
     static FakeFault delay(std::chrono::milliseconds wait);
     // Answer normally, then let the function edit the answer (for answers AWS might give but
@@ -118,7 +121,8 @@ public:
     std::vector<RecordedRequest> requests(const QString& operation) const;
     void clearRequests();
 
-    // The fake's clock (signature dates, expiry, timestamps); the system clock by default.
+    // The fake's clock (signature dates, expiry, timestamps, the Date of every answer); the
+    // system clock by default.
     void setClock(std::function<QDateTime()> now);
 
     // The answer to a control request (paths under /_fake/), for the fake's program.

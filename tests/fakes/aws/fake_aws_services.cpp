@@ -437,14 +437,10 @@ QJsonObject accountJson(const FakeOrganization& organization, const FakeAccount&
             {"JoinedTimestamp", wire::epochSeconds(account.joinedTimestamp)}};
 }
 
-QJsonObject listAccounts(Call& call) {
-    const auto& organization = managedOrganization(call);
-    std::vector<const FakeAccount*> members;
-    for (const auto& account : call.state.accounts) {
-        if (account.organizationId == organization.id) {
-            members.push_back(&account);
-        }
-    }
+// One page of an organization's listing, as Organizations pages: MaxResults (1 to 20) or the
+// fake's page size, and while more follow a NextToken naming the listing and where it goes on.
+QJsonObject pageOf(const Call& call, const FakeOrganization& organization, const QJsonArray& items,
+                   const QString& key) {
     int pageSize = call.state.listAccountsPageSize;
     if (const auto max = call.json.value(QLatin1String("MaxResults")); !max.isUndefined()) {
         if (!max.isDouble() || max.toInt() < 1 || max.toInt() > 20) {
@@ -454,32 +450,47 @@ QJsonObject listAccounts(Call& call) {
         }
         pageSize = max.toInt();
     }
+    const auto count = static_cast<qsizetype>(items.size());
     qsizetype start = 0;
     if (const auto token = call.param(QStringLiteral("NextToken"))) {
         const auto parts =
             QString::fromUtf8(QByteArray::fromBase64(token->toLatin1())).split(QLatin1Char('|'));
         bool ok = false;
-        start = parts.size() == 2 && parts[0] == organization.id ? parts[1].toLongLong(&ok) : -1;
-        if (!ok || start < 0 || start > static_cast<qsizetype>(members.size())) {
+        start = parts.size() == 3 && parts[0] == organization.id && parts[1] == key
+                    ? parts[2].toLongLong(&ok)
+                    : -1;
+        if (!ok || start < 0 || start > count) {
             throw invalidInput(QStringLiteral("The NextToken value is not valid."),
                                QStringLiteral("INVALID_PAGINATION_TOKEN"));
         }
     }
-    QJsonArray accounts;
-    const auto end = std::min(start + pageSize, static_cast<qsizetype>(members.size()));
+    QJsonArray page;
+    const auto end = std::min(start + pageSize, count);
     for (auto i = start; i < end; ++i) {
-        accounts.append(accountJson(organization, *members[i]));
+        page.append(items[i]);
     }
-    QJsonObject answer{{"Accounts", accounts}};
-    if (end < static_cast<qsizetype>(members.size())) {
-        answer.insert("NextToken",
-                      QString::fromLatin1(
-                          (organization.id + "|" + QString::number(end)).toUtf8().toBase64()));
+    QJsonObject answer{{key, page}};
+    if (end < count) {
+        answer.insert(
+            "NextToken",
+            QString::fromLatin1(
+                (organization.id + "|" + key + "|" + QString::number(end)).toUtf8().toBase64()));
     }
     return answer;
 }
 
-QJsonObject statusJson(const FakeCreateAccountRequest& request) {
+QJsonObject listAccounts(Call& call) {
+    const auto& organization = managedOrganization(call);
+    QJsonArray members;
+    for (const auto& account : call.state.accounts) {
+        if (account.organizationId == organization.id) {
+            members.append(accountJson(organization, account));
+        }
+    }
+    return pageOf(call, organization, members, QStringLiteral("Accounts"));
+}
+
+QJsonObject statusFields(const FakeCreateAccountRequest& request) {
     QJsonObject status{{"Id", request.id},
                        {"AccountName", request.accountName},
                        {"State", request.state},
@@ -493,7 +504,30 @@ QJsonObject statusJson(const FakeCreateAccountRequest& request) {
     if (request.failureReason) {
         status.insert("FailureReason", *request.failureReason);
     }
-    return {{"CreateAccountStatus", status}};
+    return status;
+}
+
+QJsonObject statusJson(const FakeCreateAccountRequest& request) {
+    return {{"CreateAccountStatus", statusFields(request)}};
+}
+
+// The organization's create-account requests, oldest first, in one of the States asked for.
+QJsonObject listCreateAccountStatus(Call& call) {
+    const auto& organization = managedOrganization(call);
+    QStringList states;
+    if (const auto asked = call.json.value(QLatin1String("States")); !asked.isUndefined()) {
+        for (const auto& state : asked.toArray()) {
+            states.append(state.toString());
+        }
+    }
+    QJsonArray statuses;
+    for (const auto& request : call.state.createAccountRequests) {
+        if (request.organizationId == organization.id &&
+            (states.isEmpty() || states.contains(request.state))) {
+            statuses.append(statusFields(request));
+        }
+    }
+    return pageOf(call, organization, statuses, QStringLiteral("CreateAccountStatuses"));
 }
 
 QString newAccountId(const FakeAWSState& state) {
@@ -738,7 +772,7 @@ bool knowsOperation(Service service, const QString& operation) {
           "CreateAccountAlias"}},
         {Service::organizations,
          {"DescribeOrganization", "CreateOrganization", "ListAccounts", "CreateAccount",
-          "DescribeCreateAccountStatus"}},
+          "DescribeCreateAccountStatus", "ListCreateAccountStatus"}},
         {Service::ssoOidc, {"RegisterClient", "StartDeviceAuthorization", "CreateToken"}},
         {Service::ssoPortal, {"GetRoleCredentials"}},
     };
@@ -859,6 +893,9 @@ QJsonObject handleOrganizations(Call& call) {
     }
     if (op == QLatin1String("ListAccounts")) {
         return listAccounts(call);
+    }
+    if (op == QLatin1String("ListCreateAccountStatus")) {
+        return listCreateAccountStatus(call);
     }
     if (op == QLatin1String("CreateAccount")) {
         const auto& organization = managedOrganization(call);

@@ -1,5 +1,6 @@
 #include "fakes/aws/fake_aws_wire.h"
 
+#include <QLocale>
 #include <QRandomGenerator>
 #include <QUrl>
 #include <QUuid>
@@ -92,6 +93,12 @@ double epochSeconds(const QDateTime& time) {
 
 qint64 epochMillis(const QDateTime& time) {
     return time.toMSecsSinceEpoch();
+}
+
+QByteArray httpDate(const QDateTime& time) {
+    return QLocale::c()
+        .toString(time.toUTC(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"))
+        .toLatin1();
 }
 
 QString randomDigits(int count) {

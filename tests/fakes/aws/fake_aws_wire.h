@@ -31,6 +31,7 @@ QString percentEncode(const QString& text);
 QString iso8601(const QDateTime& time);     // 2024-05-01T12:00:00Z
 double epochSeconds(const QDateTime& time); // with milliseconds as the fraction
 qint64 epochMillis(const QDateTime& time);
+QByteArray httpDate(const QDateTime& time); // Wed, 01 May 2024 12:00:00 GMT
 
 // Random identifiers in AWS's shapes.
 QString randomDigits(int count);
