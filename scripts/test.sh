@@ -15,7 +15,7 @@ configure_and_build() {
     cmake --build "$dir" --parallel "$jobs"
 }
 run_tests() {
-    scripts/sealed.sh scripts/with-keyring.sh ctest --test-dir "$1" --output-on-failure --parallel "$jobs" --timeout 600
+    scripts/sealed.sh scripts/with-keyring.sh ctest --test-dir "$1" --no-tests=error --output-on-failure --parallel "$jobs" --timeout 600
 }
 
 configure_and_build "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -134,6 +134,7 @@ void AnimatedValue::animateTo(double target, const Curve& curve, double delaySec
             value_ = from_ + (target_ - from_) * p;
             emit changed();
         });
+        connect(animation_, &QVariantAnimation::finished, this, &AnimatedValue::finished);
     }
     if (delaySeconds > 0) {
         if (!delay_) {

@@ -66,6 +66,8 @@ public:
 
 signals:
     void changed();
+    // A motion reached its target (not emitted by set() or when Motion is off).
+    void finished();
 
 private:
     void stop();

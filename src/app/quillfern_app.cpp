@@ -1,0 +1,90 @@
+#include "app/quillfern_app.h"
+
+#include "app/main_window.h"
+#include "app/update_dialogs.h"
+#include "aws/aws_account_checks.h"
+#include "aws/aws_auth_service.h"
+#include "awsapi/client_factory.h"
+#include "github/github_auth_service.h"
+#include "http/curl_http_client.h"
+#include "qf/config.h"
+#include "screens/welcome_view.h"
+#include "secrets/keychain_secret_store.h"
+#include "ui/browser.h"
+
+namespace qf {
+
+namespace {
+
+Browser::Opener sharedOpener() {
+    // Called by the IAM Identity Center sign-in on its worker thread: posted, never waited for.
+    return [](const QUrl& url) { Browser::open(url); };
+}
+
+} // namespace
+
+QuillfernApp::QuillfernApp(Wiring wiring, QObject* parent)
+    : QObject(parent)
+    , wiring_(std::move(wiring)) {
+    if (!wiring_.http) {
+        wiring_.http = std::make_shared<CurlHttpClient>();
+    }
+    if (!wiring_.updates) {
+        wiring_.updates = std::make_shared<DialogUpdatePresenter>();
+    }
+    if (wiring_.keychainService.isEmpty()) {
+        wiring_.keychainService = QString::fromUtf8(config::kApplicationId);
+    }
+    if (wiring_.updateFeed.isEmpty()) {
+        wiring_.updateFeed = QString::fromUtf8(config::kUpdateFeedURL);
+    }
+    if (!wiring_.screens) {
+        wiring_.screens = makeScreen;
+    }
+    const awsapi::ClientOptions aws = wiring_.aws ? *wiring_.aws : awsapi::defaultClientOptions();
+
+    // 1. The delegate, with its updater not started yet.
+    appDelegate_ = std::make_unique<AppDelegate>(wiring_.http, wiring_.updates);
+    // 2. The AWS sign-in service over the keychain.
+    const auto store = std::make_shared<KeychainSecretStore>(wiring_.keychainService);
+    AWSAuthService awsAuth(std::make_shared<SDKAWSValidator>(aws),
+                           std::make_shared<SDKAWSBootstrapper>(aws), store, aws, sharedOpener());
+    // 3. The GitHub sign-in service.
+    GitHubAuthService github(QString::fromUtf8(config::kGitHubClientId), wiring_.http, defaultSleep,
+                             QString::fromUtf8(config::kGitHubScope));
+    // 4. The one state, over the same keychain items, with the default availability checker.
+    AppState::Wiring stateWiring;
+    stateWiring.http = wiring_.http;
+    stateWiring.aws = aws;
+    appState_ = std::make_unique<AppState>(
+        std::move(awsAuth), std::move(github),
+        std::make_shared<KeychainSecretStore>(wiring_.keychainService), nullptr, stateWiring);
+}
+
+QuillfernApp::~QuillfernApp() = default;
+
+MainWindow* QuillfernApp::newWindow() {
+    auto* window = new MainWindow(*appState_, wiring_.screens, appDelegate_->updater(),
+                                  [this] { newWindow(); });
+    window->show();
+    return window;
+}
+
+void QuillfernApp::applicationDidFinishLaunching() {
+    appDelegate_->applicationDidFinishLaunching(wiring_.updateFeed);
+}
+
+QWidget* makeScreen(AppState::Screen screen, AppState& app) {
+    switch (screen) {
+    case AppState::Screen::welcome:
+        return new WelcomeView(app);
+    case AppState::Screen::signIn:
+    case AppState::Screen::intake:
+    case AppState::Screen::progress:
+    case AppState::Screen::done:
+        break;
+    }
+    return new QWidget; // TODO: the wizard's screens
+}
+
+} // namespace qf
