@@ -138,6 +138,9 @@ public:
                               Completion<AWSAccountReadiness> done);
     // Switches on AWS Organizations for the new account and signs AWS in.
     void enableAWSOrganization(const QString& region, QObject* context, Completion<> done);
+    // Asks GitHub for a device code; nothing is assigned. The GitHub card shows the code, then
+    // hands the start to completeGitHubSignIn.
+    void startGitHubDeviceFlow(QObject* context, Completion<GitHubDeviceStart> done);
     // Waits for the user's approval of a started device flow, signs GitHub in, stores the
     // token and loads the repository owners; completes after the owners are loaded.
     void completeGitHubSignIn(const GitHubDeviceStart& start, QObject* context, Completion<> done);

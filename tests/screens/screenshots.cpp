@@ -6,7 +6,16 @@
 // Run it under xvfb-run -a, or with QT_QPA_PLATFORM=offscreen. It fails when an image comes out
 // blank.
 
+#include "aws/auth_error.h"
+#include "screens/accounts_view.h"
+#include "screens/aws_create_checklist_view.h"
+#include "screens/connect_aws_view.h"
+#include "screens/connect_github_view.h"
+#include "screens/github_create_checklist_view.h"
 #include "screens/welcome_view.h"
+#include "secrets/in_memory_secret_store.h"
+#include "state/app_state.h"
+#include "ui/browser.h"
 #include "ui/button_styles.h"
 #include "ui/card.h"
 #include "ui/connection_header.h"
@@ -26,17 +35,21 @@
 #include <QApplication>
 #include <QDir>
 #include <QEnterEvent>
+#include <QFile>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QSet>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 using namespace qf;
 
@@ -392,6 +405,262 @@ void renderFrames(const QString& dir) {
     }
 }
 
+// --- the account screen and its cards, driven through AppState over stand-ins that answer at
+// once or wait until the picture is taken
+
+// Blocks until the operation is stopped (AppState's end stops it).
+void waitForStop(std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    wake.wait(lock, stop, [] { return false; });
+}
+
+struct ShotValidator : AWSValidating {
+    bool hold = false;
+    bool refuse = false;
+    ValidatedAWSIdentity validate(const std::shared_ptr<const awsapi::CredentialResolver>&,
+                                  const QString& region, std::stop_token stop) const override {
+        if (hold) {
+            waitForStop(stop);
+        }
+        if (refuse) {
+            throw AuthError::invalidCredentials();
+        }
+        return {QStringLiteral("111122223333"),
+                QStringLiteral("arn:aws:iam::111122223333:user/fern"), region};
+    }
+};
+
+struct ShotBootstrapper : AWSBootstrapping {
+    std::optional<AWSAccountReadiness> readiness;
+    AWSAccountReadiness checkAccount(const std::shared_ptr<const awsapi::CredentialResolver>&,
+                                     const QString&, std::stop_token stop) const override {
+        if (!readiness) {
+            waitForStop(stop);
+            throw std::runtime_error("stopped");
+        }
+        return *readiness;
+    }
+    void createOrganization(const std::shared_ptr<const awsapi::CredentialResolver>&,
+                            const QString&, std::stop_token) const override {}
+};
+
+// GitHub's device flow: the code at once; the token as told (or never, while it waits). Any
+// other address never answers.
+struct ShotGitHub : HTTPClient {
+    QByteArray tokenAnswer;
+    HTTPAnswer send(const HTTPRequest& request, std::stop_token stop) const override {
+        QByteArray body;
+        if (request.url.endsWith(QStringLiteral("/login/device/code"))) {
+            body = R"({"device_code":"d","user_code":"WDJB-MJHT",)"
+                   R"("verification_uri":"https://github.com/login/device","interval":5,)"
+                   R"("expires_in":900})";
+        } else if (request.url.endsWith(QStringLiteral("/access_token"))) {
+            if (tokenAnswer.isEmpty()) {
+                waitForStop(stop);
+            }
+            body = tokenAnswer;
+        } else if (request.url.endsWith(QStringLiteral("/user"))) {
+            body = R"({"login":"octo-ada"})";
+        } else if (request.url.endsWith(QStringLiteral("/orgs"))) {
+            body = "[]";
+        } else {
+            // AWS (an IAM Identity Center sign-in): waits for the user until stopped.
+            waitForStop(stop);
+            throw std::runtime_error("stopped");
+        }
+        return {body, HTTPResponse{200, {}}};
+    }
+};
+
+void waitUntil(const std::function<bool()>& condition) {
+    if (!QTest::qWaitFor(condition, 5000)) {
+        std::fprintf(stderr, "a state never came\n");
+        ++failures;
+    }
+}
+
+struct ShotApp {
+    std::shared_ptr<ShotValidator> validator = std::make_shared<ShotValidator>();
+    std::shared_ptr<ShotBootstrapper> bootstrapper = std::make_shared<ShotBootstrapper>();
+    std::shared_ptr<ShotGitHub> github = std::make_shared<ShotGitHub>();
+    std::unique_ptr<AppState> app;
+
+    ShotApp() {
+        AppState::Wiring wiring;
+        wiring.http = github;
+        wiring.aws.http = github;
+        app = std::make_unique<AppState>(
+            AWSAuthService(validator, bootstrapper, std::make_shared<InMemorySecretStore>(),
+                           wiring.aws, {}),
+            GitHubAuthService(QStringLiteral("Iv1.shots"), github,
+                              [](std::chrono::nanoseconds, std::stop_token) {}),
+            std::make_shared<InMemorySecretStore>(), nullptr, wiring);
+    }
+    void signInAWS() {
+        bool done = false;
+        app->connectAWS(AWSMethod::profile(QStringLiteral("ops")), QStringLiteral("us-east-1"),
+                        nullptr, [&](const Outcome<>&) { done = true; });
+        waitUntil([&] { return done; });
+    }
+    void signInGitHub() {
+        github->tokenAnswer = R"({"access_token":"gho_shot"})";
+        bool done = false;
+        app->completeGitHubSignIn({QStringLiteral("d"), QStringLiteral("WDJB-MJHT"),
+                                   QStringLiteral("https://github.com/login/device"), 0, 900},
+                                  nullptr, [&](const Outcome<>&) { done = true; });
+        waitUntil([&] { return done; });
+    }
+};
+
+// A card on the backdrop, at the top of a 760-point window that grows to fit it.
+struct CardWindow {
+    QWidget* column = new QWidget;
+    std::unique_ptr<WizardBackground> window;
+    explicit CardWindow(QWidget* card) {
+        auto* layout = new QVBoxLayout(column);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(card);
+        layout->addStretch(1);
+        window = frameWindow(column, {760, 200}, 36);
+    }
+    void save(const QString& path) {
+        settle();
+        const int height = column->layout()->totalHeightForWidth(column->width());
+        window->resize(760, height + 72);
+        ::save(window.get(), path);
+    }
+};
+
+void renderAccounts(const QString& dir) {
+    // Pages the cards open are not opened while pictures are taken.
+    const Browser::Opener previous = Browser::setOpener([](const QUrl&) {});
+    QTemporaryDir home;
+    QDir(home.path()).mkpath(QStringLiteral(".aws"));
+    {
+        QFile config(home.filePath(QStringLiteral(".aws/config")));
+        if (config.open(QIODevice::WriteOnly)) {
+            config.write("[default]\n[profile acme-admin]\n[profile sandbox]\n");
+        }
+    }
+    QTemporaryDir empty;
+
+    {
+        ShotApp shot;
+        shot.app->advance();
+        auto window = frameWindow(new AccountsView(*shot.app, empty.path()), {960, 720});
+        save(window.get(), dir + QStringLiteral("/accounts-start.png"));
+        shot.app->setAwsPath(AppState::AccountPath::connect);
+        shot.app->setGithubPath(AppState::AccountPath::create);
+        save(window.get(), dir + QStringLiteral("/accounts-answered.png"));
+        shot.signInAWS();
+        shot.signInGitHub();
+        save(window.get(), dir + QStringLiteral("/accounts-connected.png"));
+    }
+
+    // The AWS connect card.
+    {
+        ShotApp shot;
+        auto* view = new ConnectAWSView(*shot.app, home.path());
+        CardWindow window(view);
+        waitUntil([&] { return view->profiles().size() == 3; });
+        window.save(dir + QStringLiteral("/connect-aws-profiles.png"));
+    }
+    {
+        ShotApp shot;
+        shot.validator->hold = true;
+        auto* view = new ConnectAWSView(*shot.app, empty.path());
+        CardWindow window(view);
+        view->accessKeyIdField()->setText(QStringLiteral("AKIAIOSFODNN7EXAMPLE"));
+        view->ssoStartURLField()->setText(QStringLiteral("https://acme.awsapps.com/start"));
+        view->ssoAccountIdField()->setText(QStringLiteral("111122223333"));
+        view->ssoRoleNameField()->setText(QStringLiteral("AdministratorAccess"));
+        window.save(dir + QStringLiteral("/connect-aws-forms.png"));
+        view->signInWithSSOButton()->click();
+        window.save(dir + QStringLiteral("/connect-aws-sso-waiting.png"));
+    }
+    {
+        ShotApp shot;
+        auto* view = new ConnectAWSView(*shot.app, empty.path());
+        CardWindow window(view);
+        view->accessKeyIdField()->setText(QStringLiteral("AKIAIOSFODNN7EXAMPLE"));
+        view->secretField()->setText(QStringLiteral("wJalrXUtnFEMI"));
+        shot.validator->refuse = true;
+        view->signInWithKeysButton()->click();
+        waitUntil([&] { return view->error().has_value(); });
+        window.save(dir + QStringLiteral("/connect-aws-failed.png"));
+        shot.validator->refuse = false;
+        shot.signInAWS();
+        window.save(dir + QStringLiteral("/connect-aws-connected.png"));
+    }
+
+    // The GitHub card in each of its states.
+    {
+        ShotApp shot;
+        auto* view = new ConnectGitHubView(*shot.app);
+        CardWindow window(view);
+        window.save(dir + QStringLiteral("/connect-github-idle.png"));
+        view->signInButton()->click();
+        window.save(dir + QStringLiteral("/connect-github-starting.png"));
+        waitUntil([&] { return view->state() == ConnectGitHubView::State::waiting; });
+        window.save(dir + QStringLiteral("/connect-github-waiting.png"));
+    }
+    {
+        ShotApp shot;
+        shot.github->tokenAnswer = R"({"error":"access_denied"})";
+        auto* view = new ConnectGitHubView(*shot.app);
+        CardWindow window(view);
+        view->signInButton()->click();
+        waitUntil([&] { return view->state() == ConnectGitHubView::State::failed; });
+        window.save(dir + QStringLiteral("/connect-github-failed.png"));
+        shot.signInGitHub();
+        window.save(dir + QStringLiteral("/connect-github-signed-in.png"));
+    }
+
+    // The two account-creation checklists.
+    {
+        ShotApp shot;
+        auto* view = new GitHubCreateChecklistView(
+            *shot.app, GitHubCreateChecklistView::defaultSignupURL(), false);
+        CardWindow window(view);
+        window.save(dir + QStringLiteral("/github-checklist.png"));
+        view->createdButton()->click();
+        window.save(dir + QStringLiteral("/github-checklist-confirmed.png"));
+    }
+    {
+        ShotApp shot;
+        auto* view = new AWSCreateChecklistView(*shot.app);
+        CardWindow window(view);
+        window.save(dir + QStringLiteral("/aws-checklist.png"));
+        view->createdButton()->click();
+        view->accessKeyIdField()->setText(QStringLiteral("AKIAIOSFODNN7EXAMPLE"));
+        view->secretField()->setText(QStringLiteral("wJalrXUtnFEMI"));
+        window.save(dir + QStringLiteral("/aws-checklist-key.png"));
+        view->verifyButton()->click();
+        window.save(dir + QStringLiteral("/aws-checklist-checking.png"));
+    }
+    {
+        ShotApp shot;
+        shot.bootstrapper->readiness = AWSAccountReadiness::needsOrganization(
+            {QStringLiteral("111122223333"), QStringLiteral("arn"), QStringLiteral("us-east-1")});
+        auto* view = new AWSCreateChecklistView(*shot.app);
+        CardWindow window(view);
+        view->createdButton()->click();
+        view->accessKeyIdField()->setText(QStringLiteral("AKIAIOSFODNN7EXAMPLE"));
+        view->secretField()->setText(QStringLiteral("wJalrXUtnFEMI"));
+        view->verifyButton()->click();
+        waitUntil([&] { return view->needsOrganization(); });
+        window.save(dir + QStringLiteral("/aws-checklist-organization.png"));
+        shot.bootstrapper->readiness = AWSAccountReadiness::otherOrganization(
+            QStringLiteral("111122223333"), QStringLiteral("999988887777"));
+        view->verifyButton()->click();
+        waitUntil([&] { return !view->isBusy(); });
+        window.save(dir + QStringLiteral("/aws-checklist-other-organization.png"));
+    }
+    Browser::setOpener(previous);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -410,6 +679,7 @@ int main(int argc, char** argv) {
         renderConnection(dir);
         renderWelcome(dir);
         renderFrames(dir);
+        renderAccounts(dir);
     }
     return failures == 0 ? 0 : 1;
 }
