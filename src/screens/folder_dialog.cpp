@@ -39,7 +39,7 @@ void FolderDialog::choose(QWidget* parent, std::function<void(const Answer&)> an
     dialog->open();
 }
 
-void FolderDialog::setNextAnswer(const Answer& answer) {
+void FolderDialog::setNextAnswer(std::optional<Answer> answer) {
     nextAnswer() = answer;
 }
 

@@ -27,8 +27,8 @@ public:
     // GUI thread once the dialog closes, unless `parent` is gone by then.
     static void choose(QWidget* parent, std::function<void(const Answer&)> answered);
 
-    // For tests: the next choose() shows nothing and answers `answer` at once.
-    static void setNextAnswer(const Answer& answer);
+    // For tests: the next choose() shows nothing and answers `answer` at once; nothing clears an unused answer.
+    static void setNextAnswer(std::optional<Answer> answer);
 };
 
 } // namespace qf
