@@ -17,6 +17,9 @@
 #include <QDBusContext>
 #include <QDBusError>
 #include <QDBusPendingCallWatcher>
+#include <QProcess>
+
+#include <csignal>
 
 namespace qf {
 namespace {
@@ -163,11 +166,52 @@ private:
     bool refuse_;
 };
 
+// ctest runs test processes side by side in one D-Bus session, where only one at a time could own
+// the file manager's name: a process that reveals starts a session bus of its own.
+class OwnSessionBus : public ::testing::Environment {
+public:
+    // Points this process's session bus at its own daemon, started on first use.
+    static bool use() {
+        static const bool started = [] {
+            QProcess daemon;
+            daemon.start(QStringLiteral("dbus-daemon"),
+                         {QStringLiteral("--session"), QStringLiteral("--fork"),
+                          QStringLiteral("--print-address=1"), QStringLiteral("--print-pid=1")});
+            if (!daemon.waitForFinished(10000) || daemon.exitCode() != 0) {
+                return false;
+            }
+            const QList<QByteArray> lines = daemon.readAllStandardOutput().split('\n');
+            if (lines.size() < 2) {
+                return false;
+            }
+            qputenv("DBUS_SESSION_BUS_ADDRESS", lines[0].trimmed());
+            pid() = lines[1].trimmed().toInt();
+            return true;
+        }();
+        return started;
+    }
+    void TearDown() override {
+        if (pid() > 0) {
+            ::kill(pid(), SIGTERM);
+        }
+    }
+
+private:
+    static pid_t& pid() {
+        static pid_t daemon = 0;
+        return daemon;
+    }
+};
+
+[[maybe_unused]] const auto* const ownSessionBus =
+    ::testing::AddGlobalTestEnvironment(new OwnSessionBus);
+
 class Reveal : public DoneViewTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
         DoneViewTest::SetUp();
-        ASSERT_TRUE(bus.isConnected()) << "needs a D-Bus session (scripts/with-keyring.sh)";
+        ASSERT_TRUE(ownBus) << "needs dbus-daemon (Debian package dbus)";
+        ASSERT_TRUE(bus.isConnected());
         ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &recorder,
                                        QDBusConnection::ExportScriptableSlots));
         ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
@@ -179,6 +223,7 @@ protected:
         DoneViewTest::TearDown();
     }
 
+    const bool ownBus = OwnSessionBus::use();
     // A connection of its own, so the call really travels over the bus.
     QDBusConnection bus =
         QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("file-manager"));
