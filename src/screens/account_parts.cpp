@@ -129,17 +129,6 @@ void ChecklistStep::addRow(const QList<QWidget*>& items) {
     content_->addLayout(row);
 }
 
-Divider::Divider(QWidget* parent)
-    : QWidget(parent) {
-    setFixedHeight(1);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void Divider::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), palette::hairline(palette()));
-}
-
 LinkButton::LinkButton(const QString& title, QWidget* parent)
     : QAbstractButton(parent) {
     setText(title);

@@ -73,16 +73,6 @@ private:
     QVBoxLayout* content_;
 };
 
-// The platform's plain separator: a hairline across the full width.
-class Divider : public QWidget {
-    Q_OBJECT
-public:
-    explicit Divider(QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
-
 // A button drawn as a link: accent text at 13 points, no chrome.
 class LinkButton : public QAbstractButton {
     Q_OBJECT

@@ -5,6 +5,7 @@
 #include "state/app_state.h"
 #include "ui/browser.h"
 #include "ui/button_styles.h"
+#include "ui/divider.h"
 #include "ui/info_disclosure.h"
 #include "ui/inline_message.h"
 #include "ui/palette.h"
@@ -54,9 +55,9 @@ AWSCreateChecklistView::AWSCreateChecklistView(AppState& app, QWidget* parent)
     , app_(&app)
     , accountStep_(new ChecklistStep(1, QStringLiteral("Create your AWS account")))
     , keyStep_(new ChecklistStep(2, QStringLiteral("Give Quill Fern a key")))
-    , keyDivider_(new Divider)
+    , keyDivider_(new Divider(1))
     , organizationStep_(new QWidget)
-    , organizationDivider_(new Divider)
+    , organizationDivider_(new Divider(1))
     , errorMessage_(
           new InlineMessage({}, palette::danger(), QStringLiteral("exclamationmark.triangle.fill")))
     , openSignup_(new SecondaryButton(QStringLiteral("Open AWS sign-up")))

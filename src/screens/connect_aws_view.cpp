@@ -5,6 +5,7 @@
 #include "ui/activity_indicator.h"
 #include "ui/button_styles.h"
 #include "ui/connection_header.h"
+#include "ui/divider.h"
 #include "ui/info_disclosure.h"
 #include "ui/inline_message.h"
 #include "ui/palette.h"
@@ -95,7 +96,7 @@ QWidget* ConnectAWSView::buildForms() {
     auto* sso = new QWidget;
     auto* ssoLayout = column(sso, 10);
     auto* divider = new QWidget;
-    column(divider, 0, 4)->addWidget(new Divider);
+    column(divider, 0, 4)->addWidget(new Divider(1));
     ssoLayout->addWidget(divider);
     ssoLayout->addWidget(new SectionLabel(QStringLiteral("person.badge.key.fill"),
                                           QStringLiteral("IAM Identity Center (SSO)"),

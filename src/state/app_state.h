@@ -102,6 +102,9 @@ public:
     void setGithubPath(AccountPath path);
     void setSelectedOwner(const std::optional<QString>& owner);
     void setDestinationURL(const std::optional<QString>& folder);
+    // Otherwise assigned only by a finished run; public so the final screen can be shown and
+    // tested with a result without a real run.
+    void setProvisionResult(const std::optional<ProvisionResult>& result);
 
     // --- unobserved
     ProvisioningEngine& engine() const { return *engine_; }
@@ -177,7 +180,6 @@ private:
     void setAwsIdentity(const std::optional<ValidatedAWSIdentity>& identity);
     void setGithubLogin(const std::optional<QString>& login);
     void setAvailableOwners(const QStringList& owners);
-    void setProvisionResult(const std::optional<ProvisionResult>& result);
 
     bool intakeChecksPass() const;
     void recordAWSSignIn(const AWSMethod& method, const ValidatedAWSIdentity& identity);

@@ -7,11 +7,15 @@
 // blank.
 
 #include "aws/auth_error.h"
+#include "screen_fakes.h"
 #include "screens/accounts_view.h"
 #include "screens/aws_create_checklist_view.h"
 #include "screens/connect_aws_view.h"
 #include "screens/connect_github_view.h"
+#include "screens/done_view.h"
 #include "screens/github_create_checklist_view.h"
+#include "screens/intake_view.h"
+#include "screens/provisioning_progress_view.h"
 #include "screens/welcome_view.h"
 #include "secrets/in_memory_secret_store.h"
 #include "state/app_state.h"
@@ -661,6 +665,175 @@ void renderAccounts(const QString& dir) {
     Browser::setOpener(previous);
 }
 
+// --- intake, progress and final screens, over an application state with stand-in services
+
+// Refuses every AWS call: these pictures need no AWS answer.
+class OfflineAWS : public AWSValidating, public AWSBootstrapping {
+public:
+    ValidatedAWSIdentity validate(const std::shared_ptr<const awsapi::CredentialResolver>&,
+                                  const QString&, std::stop_token) const override {
+        throw std::runtime_error("offline");
+    }
+    AWSAccountReadiness checkAccount(const std::shared_ptr<const awsapi::CredentialResolver>&,
+                                     const QString&, std::stop_token) const override {
+        throw std::runtime_error("offline");
+    }
+    void createOrganization(const std::shared_ptr<const awsapi::CredentialResolver>&,
+                            const QString&, std::stop_token) const override {
+        throw std::runtime_error("offline");
+    }
+};
+
+// GitHub's user and organization lists, for a restored GitHub sign-in.
+class IntakeShotGitHub : public HTTPClient {
+public:
+    HTTPAnswer send(const HTTPRequest& request, std::stop_token) const override {
+        if (request.url == QStringLiteral("https://api.github.com/user")) {
+            return {R"({"login":"octo-ada"})", HTTPResponse{200, {}}};
+        }
+        if (request.url == QStringLiteral("https://api.github.com/user/orgs")) {
+            return {R"([{"login":"quill-labs"},{"login":"fern-garden"}])", HTTPResponse{200, {}}};
+        }
+        throw std::runtime_error("offline");
+    }
+};
+
+// Waits for the state the next picture needs; a state that never comes fails the run.
+void await(const std::function<bool()>& ready, const char* what) {
+    if (!QTest::qWaitFor(ready, 5000)) {
+        std::fprintf(stderr, "never ready: %s\n", what);
+        ++failures;
+    }
+}
+
+struct ShotState {
+    std::shared_ptr<test::ScriptedEngine> engine = std::make_shared<test::ScriptedEngine>();
+    std::unique_ptr<AppState> app;
+
+    explicit ShotState(bool gitHubSignedIn) {
+        const auto aws = std::make_shared<OfflineAWS>();
+        const auto http = std::make_shared<IntakeShotGitHub>();
+        const auto store = std::make_shared<InMemorySecretStore>();
+        AppState::Wiring wiring;
+        wiring.http = http;
+        wiring.aws.http = http;
+        wiring.engine = engine;
+        app = std::make_unique<AppState>(
+            AWSAuthService(aws, aws, std::make_shared<InMemorySecretStore>(), wiring.aws, {}),
+            GitHubAuthService(QStringLiteral("Iv1.shots"), http,
+                              [](std::chrono::nanoseconds, std::stop_token) {}),
+            store,
+            std::make_shared<test::ScriptedAvailability>(AvailabilityResult{
+                true,
+                {QStringLiteral("acme-shop-dev"), QStringLiteral("acme-shop-prod")},
+                std::nullopt}),
+            wiring);
+        if (gitHubSignedIn) {
+            store->set(QStringLiteral("gho_shots"), AppState::kGitHubTokenKey);
+            app->restoreSession(QStringLiteral("us-east-1"));
+            await([this] { return !app->availableOwners().isEmpty(); }, "GitHub owners");
+        }
+    }
+};
+
+const QString kLongFolder =
+    QStringLiteral("/home/ada/Documents/Clients/Northwind Traders/2024 engagement/Cloud "
+                   "projects/staging experiments/new accounts");
+
+void instantPause(std::chrono::nanoseconds, std::stop_token) {}
+
+void renderIntake(const QString& dir) {
+    {
+        // First display: empty name and e-mail show their messages at once; no owners yet.
+        ShotState state(false);
+        auto window = frameWindow(new IntakeView(*state.app, instantPause), {960, 760});
+        save(window.get(), dir + QStringLiteral("/intake-empty.png"));
+    }
+    {
+        // Valid entries, a long folder path, owners, the preview and both notes.
+        ShotState state(true);
+        state.app->setConfig({QStringLiteral("Acme Shop"), QStringLiteral("us-east-1"),
+                              QStringLiteral("ada@example.com")});
+        state.app->setDestinationURL(kLongFolder);
+        auto* view = new IntakeView(*state.app, instantPause);
+        auto window = frameWindow(view, {960, 1160});
+        await([view] { return view->availability().has_value(); }, "availability notes");
+        save(window.get(), dir + QStringLiteral("/intake-ready.png"));
+    }
+    {
+        // A long project name, a region with a trailing space, no folder, no GitHub sign-in.
+        ShotState state(false);
+        state.app->setConfig({QStringLiteral("Northwind Traders Customer Portal Rewrite 2024"),
+                              QStringLiteral("eu-west-1 "), QStringLiteral("ada@example.com")});
+        auto window = frameWindow(new IntakeView(*state.app, instantPause), {960, 980});
+        save(window.get(), dir + QStringLiteral("/intake-invalid.png"));
+    }
+}
+
+void renderProgress(const QString& dir) {
+    const auto waitForLines = [](AppState& app, qsizetype lines) {
+        await([&] { return app.events().size() == lines; }, "progress lines");
+    };
+    {
+        ShotState state(false);
+        auto window = frameWindow(new ProvisioningProgressView(*state.app), {960, 660});
+        save(window.get(), dir + QStringLiteral("/progress-starting.png"));
+        state.engine->yield(0, ProgressEvent::make("Create dev account", StepStatus::done,
+                                                   QStringLiteral("111122223333")));
+        state.engine->yield(0, ProgressEvent::make("Create prod account", StepStatus::running));
+        state.engine->yield(0, ProgressEvent::make("Set up GitHub OIDC", StepStatus::pending));
+        waitForLines(*state.app, 3);
+        save(window.get(), dir + QStringLiteral("/progress-running.png"));
+    }
+    {
+        ShotState state(false);
+        auto* view = new ProvisioningProgressView(*state.app);
+        auto window = frameWindow(view, {960, 660});
+        state.engine->yield(0, ProgressEvent::make("Create dev account", StepStatus::done));
+        state.engine->yield(0, ProgressEvent::make("Create prod account", StepStatus::running));
+        state.engine->yield(
+            0, ProgressEvent::make(
+                   "Set up GitHub OIDC", StepStatus::failed,
+                   QStringLiteral(
+                       "AccessDenied: User: arn:aws:sts::444455556666:assumed-role/"
+                       "OrganizationAccountAccessRole/quill-fern is not authorized to perform: "
+                       "iam:CreateOpenIDConnectProvider on resource: "
+                       "arn:aws:iam::444455556666:oidc-provider/"
+                       "token.actions.githubusercontent.com because no identity-based policy "
+                       "allows the iam:CreateOpenIDConnectProvider action (Service: Iam, Status "
+                       "Code: 403, Request ID: 4f7c2d1e-9b3a-4c55-8e21-0a6b7c8d9e0f)")));
+        state.engine->finish(0);
+        await([view] { return view->isFailed(); }, "failed run");
+        save(window.get(), dir + QStringLiteral("/progress-failed.png"));
+    }
+}
+
+void renderDone(const QString& dir) {
+    {
+        // The new-account path with a result whose folder path is too long for its row.
+        ShotState state(false);
+        state.app->setConfig({QStringLiteral(" Northwind Traders Customer Portal "),
+                              QStringLiteral("us-east-1"), QStringLiteral("ada@example.com")});
+        state.app->setAwsPath(AppState::AccountPath::create);
+        state.app->setProvisionResult(ProvisionResult{
+            QStringLiteral("111122223333"), QStringLiteral("444455556666"),
+            QStringLiteral("https://github.com/quill-labs/northwind-traders-customer-portal"),
+            kLongFolder + QStringLiteral("/northwind-traders-customer-portal")});
+        auto* view = new DoneView(*state.app);
+        auto window = frameWindow(view, {960, 860});
+        save(window.get(), dir + QStringLiteral("/done-create.png"));
+        view->keyRemovedButton()->click();
+        save(window.get(), dir + QStringLiteral("/done-key-removed.png"));
+    }
+    {
+        // A connected account and no result: the banner alone.
+        ShotState state(false);
+        state.app->setAwsPath(AppState::AccountPath::connect);
+        auto window = frameWindow(new DoneView(*state.app), {960, 660});
+        save(window.get(), dir + QStringLiteral("/done-no-result.png"));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -680,6 +853,9 @@ int main(int argc, char** argv) {
         renderWelcome(dir);
         renderFrames(dir);
         renderAccounts(dir);
+        renderIntake(dir);
+        renderProgress(dir);
+        renderDone(dir);
     }
     return failures == 0 ? 0 : 1;
 }
