@@ -57,8 +57,7 @@ ProfileResolverHooks profileResolverHooks(ClientOptions options) {
                         QStringLiteral("IAM Identity Center for role %1 in account %2")
                             .arg(request.roleName, request.accountId));
     };
-    hooks.refreshSSOToken = [options](const SSOTokenRefreshRequest& request,
-                                      std::stop_token stop) {
+    hooks.refreshSSOToken = [options](const SSOTokenRefreshRequest& request, std::stop_token stop) {
         const SSOOIDCClient oidc(request.ssoRegion, options);
         CreateTokenRequest call{request.clientId, request.clientSecret,
                                 QStringLiteral("refresh_token")};

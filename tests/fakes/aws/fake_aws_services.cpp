@@ -1055,12 +1055,11 @@ QJsonObject handleSSOOIDC(Call& call) {
     if (*grantType == QLatin1String("refresh_token")) {
         // A refresh token gives one new token (with a new refresh token), to its own client.
         const auto refreshToken = call.param(QStringLiteral("refreshToken"));
-        const auto spent =
-            std::find_if(call.state.ssoTokens.begin(), call.state.ssoTokens.end(),
-                         [&](const FakeSSOToken& t) {
-                             return refreshToken && !t.refreshToken.isEmpty() &&
-                                    t.refreshToken == *refreshToken && t.clientId == *clientId;
-                         });
+        const auto spent = std::find_if(
+            call.state.ssoTokens.begin(), call.state.ssoTokens.end(), [&](const FakeSSOToken& t) {
+                return refreshToken && !t.refreshToken.isEmpty() &&
+                       t.refreshToken == *refreshToken && t.clientId == *clientId;
+            });
         if (spent == call.state.ssoTokens.end()) {
             throw oidcError(QStringLiteral("InvalidGrantException"));
         }
