@@ -100,8 +100,7 @@ void writeCachedSSOToken(const QString& cacheDirectory, const QString& key, cons
     // renames it over the target on commit; it removes the temporary file when it fails.
     const QString path = cacheDirectory + u'/' + ssoCacheFileName(key);
     QSaveFile file(path);
-    if (!QDir().mkpath(cacheDirectory) || !file.open(QIODevice::WriteOnly) ||
-        file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         throw CredentialsError(
             QStringLiteral("The renewed IAM Identity Center sign-in couldn’t be saved to “%1”: %2.")
                 .arg(QDir::toNativeSeparators(path), file.errorString()));
