@@ -2,6 +2,7 @@
 
 #include "awsapi/credentials_error.h"
 #include "awsapi/endpoints.h"
+#include "awsapi/sso_oidc_client.h"
 #include "awsapi/sso_portal_client.h"
 #include "awsapi/static_credential_resolver.h"
 #include "awsapi/sts_client.h"
@@ -55,6 +56,19 @@ ProfileResolverHooks profileResolverHooks(ClientOptions options) {
                         credentials.sessionToken, credentials.expiration,
                         QStringLiteral("IAM Identity Center for role %1 in account %2")
                             .arg(request.roleName, request.accountId));
+    };
+    hooks.refreshSSOToken = [options](const SSOTokenRefreshRequest& request, std::stop_token stop) {
+        const SSOOIDCClient oidc(request.ssoRegion, options);
+        CreateTokenRequest call{request.clientId, request.clientSecret,
+                                QStringLiteral("refresh_token")};
+        call.refreshToken = request.refreshToken;
+        const CreateTokenResult result = oidc.createToken(call, std::move(stop));
+        if (!result.accessToken || result.accessToken->isEmpty() || !result.expiresIn ||
+            *result.expiresIn <= 0) {
+            throw CredentialsError(
+                QStringLiteral("IAM Identity Center returned no complete token on renewal."));
+        }
+        return SSORenewedToken{*result.accessToken, *result.expiresIn, result.refreshToken};
     };
     return hooks;
 }

@@ -16,9 +16,10 @@ namespace qf::awsapi {
 // sleeps, and endpoint overrides from `environment`.
 ClientOptions defaultClientOptions(const EnvironmentLookup& environment = processEnvironment());
 
-// The profile resolver's two network calls, made by this layer's clients over `options`:
-// STS AssumeRole signed with the source credentials, and the IAM Identity Center portal's
-// GetRoleCredentials. An answer without complete credentials fails with CredentialsError.
+// The profile resolver's network calls, made by this layer's clients over `options`: STS
+// AssumeRole signed with the source credentials, the IAM Identity Center portal's
+// GetRoleCredentials, and OIDC CreateToken with a refresh token. An answer without complete
+// credentials or token fails with CredentialsError.
 ProfileResolverHooks profileResolverHooks(ClientOptions options);
 
 // The credentials of the named profile of the user's AWS CLI files (read lazily, at the first

@@ -1,5 +1,6 @@
 #include "awsapi/profile_credential_resolver.h"
 
+#include "awsapi/aws_error.h"
 #include "awsapi/credential_process.h"
 #include "awsapi/credentials_error.h"
 #include "awsapi/shared_config.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <vector>
 
 namespace qf::awsapi {
@@ -18,6 +20,19 @@ namespace {
 
 // Credentials this close to their expiry are resolved afresh.
 constexpr auto kRefreshMargin = std::chrono::minutes(5);
+
+// Renewals of one token cache file run one at a time in this process: a resolve that waited
+// finds the file renewed and spends the refresh token no second time.
+std::mutex& renewalMutex(const QString& cacheFile) {
+    static std::mutex guard;
+    static std::map<QString, std::unique_ptr<std::mutex>> mutexes;
+    const std::lock_guard lock(guard);
+    std::unique_ptr<std::mutex>& mutex = mutexes[cacheFile];
+    if (!mutex) {
+        mutex = std::make_unique<std::mutex>();
+    }
+    return *mutex;
+}
 
 QString quoted(const QString& name) {
     return QStringLiteral("“%1”").arg(name);
@@ -291,8 +306,17 @@ private:
         request.ssoRegion = settings[QStringLiteral("sso_region")];
         request.accountId = settings[QStringLiteral("sso_account_id")];
         request.roleName = settings[QStringLiteral("sso_role_name")];
-        const std::optional<SSOCachedToken> token =
-            readCachedSSOToken(paths_.ssoCache, sessionName.value_or(request.startUrl));
+        const QString cacheKey = sessionName.value_or(request.startUrl);
+        std::optional<SSOCachedToken> token = readCachedSSOToken(paths_.ssoCache, cacheKey);
+        // As the AWS CLI, only a token of an sso-session login is renewed.
+        if (sessionName && token && needsRenewal(*token)) {
+            const std::lock_guard lock(
+                renewalMutex(paths_.ssoCache + u'/' + ssoCacheFileName(cacheKey)));
+            token = readCachedSSOToken(paths_.ssoCache, cacheKey);
+            if (token && needsRenewal(*token)) {
+                renew(*token, cacheKey, request.startUrl, request.ssoRegion);
+            }
+        }
         if (!token || token->expiresAt <= now_) {
             throw CredentialsError(
                 QStringLiteral("The IAM Identity Center sign-in of the AWS profile %1 is "
@@ -310,6 +334,37 @@ private:
                     .arg(profileSubject(name)));
         }
         return hooks_.getRoleCredentials(request, stop_);
+    }
+
+    bool needsRenewal(const SSOCachedToken& token) const {
+        return token.expiresAt <= now_.addSecs(std::chrono::seconds(kRefreshMargin).count());
+    }
+
+    // Renews `token` with its refresh token and writes it back to the cache; leaves it as it
+    // is when the cache holds no usable refresh token and registration, or AWS refuses them.
+    void renew(SSOCachedToken& token, const QString& cacheKey, const QString& startUrl,
+               const QString& ssoRegion) {
+        if (token.refreshToken.isEmpty() || token.clientId.isEmpty() ||
+            token.clientSecret.isEmpty() || !token.registrationExpiresAt.isValid() ||
+            token.registrationExpiresAt <= now_ || !hooks_.refreshSSOToken) {
+            return;
+        }
+        if (stop_.stop_requested()) {
+            throw CancellationError();
+        }
+        SSORenewedToken renewed;
+        try {
+            renewed = hooks_.refreshSSOToken(
+                {ssoRegion, token.clientId, token.clientSecret, token.refreshToken}, stop_);
+        } catch (const AWSServiceError&) {
+            return; // a spent or revoked refresh token: the user signs in again
+        }
+        token.accessToken = renewed.accessToken;
+        // The cache keeps whole seconds.
+        token.expiresAt = now_.addSecs(renewed.expiresIn).addMSecs(-now_.time().msec());
+        // Without a new refresh token the CLI drops the old one; so does this.
+        token.refreshToken = renewed.refreshToken.value_or(QString());
+        writeCachedSSOToken(paths_.ssoCache, cacheKey, startUrl, ssoRegion, token);
     }
 
     QString region() const {

@@ -34,7 +34,22 @@ struct SSORoleRequest {
     QString roleName;
 };
 
-// The two network calls a profile may need, given by the service clients.
+// One IAM Identity Center OIDC CreateToken call that renews an access token with the refresh
+// token an sso-session login cached (unsigned; the client registration authorises it).
+struct SSOTokenRefreshRequest {
+    QString ssoRegion; // where OIDC is called
+    QString clientId;
+    QString clientSecret;
+    QString refreshToken;
+};
+
+struct SSORenewedToken {
+    QString accessToken;
+    qint64 expiresIn = 0;                // seconds
+    std::optional<QString> refreshToken; // when the service issued a new one
+};
+
+// The network calls a profile may need, given by the service clients.
 struct ProfileResolverHooks {
     // AssumeRole signed with `source`; gives the role's temporary credentials.
     std::function<Credentials(const Credentials& source, const AssumeRoleRequest& request,
@@ -43,6 +58,9 @@ struct ProfileResolverHooks {
     // GetRoleCredentials; gives the role's temporary credentials.
     std::function<Credentials(const SSORoleRequest& request, std::stop_token stop)>
         getRoleCredentials;
+    // CreateToken with grant type refresh_token; an AWSServiceError is a refusal.
+    std::function<SSORenewedToken(const SSOTokenRefreshRequest& request, std::stop_token stop)>
+        refreshSSOToken;
 };
 
 using UtcClock = std::function<QDateTime()>;
@@ -53,7 +71,10 @@ using UtcClock = std::function<QDateTime()>;
 //   - role_arn: AssumeRole with the credentials of source_profile (followed through further
 //     role profiles; a loop is an error) or of the environment;
 //   - sso_session, or sso_start_url in the older form: the role credentials for sso_account_id
-//     and sso_role_name, with the token "aws sso login" cached;
+//     and sso_role_name, with the token "aws sso login" cached. For sso_session, a token that
+//     has expired or expires within five minutes is renewed with the cached refresh token and
+//     client registration, and written back to the cache for the AWS CLI, once per process
+//     for all resolvers of the session;
 //   - aws_access_key_id and aws_secret_access_key (with aws_session_token) of the credentials
 //     file, then credential_process, then the keys of the config file.
 // The files (AWS_CONFIG_FILE, AWS_SHARED_CREDENTIALS_FILE, or ~/.aws/config and

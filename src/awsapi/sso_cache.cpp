@@ -1,10 +1,18 @@
 #include "awsapi/sso_cache.h"
 
+#include "awsapi/credentials_error.h"
+
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 #include <QTimeZone>
+
+#include <utility>
+#include <vector>
 
 namespace qf::awsapi {
 namespace {
@@ -25,6 +33,17 @@ QDateTime parseExpiry(QString text) {
     return when.isValid() ? when.toUTC() : QDateTime();
 }
 
+// The CLI's own form: whole seconds, "Z".
+QString formatTime(const QDateTime& when) {
+    return when.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
+}
+
+// A JSON string literal, quotes included.
+QByteArray jsonString(const QString& text) {
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
 } // namespace
 
 QString ssoCacheFileName(const QString& key) {
@@ -42,12 +61,50 @@ std::optional<SSOCachedToken> readCachedSSOToken(const QString& cacheDirectory,
     // read(kMaximumFileSize) would reserve that much memory whatever the file holds.
     const QByteArray bytes = file.isSequential() ? file.read(kMaximumFileSize) : file.readAll();
     const QJsonObject object = QJsonDocument::fromJson(bytes).object();
-    const QString accessToken = object.value(QStringLiteral("accessToken")).toString();
-    const QDateTime expiresAt = parseExpiry(object.value(QStringLiteral("expiresAt")).toString());
-    if (accessToken.isEmpty() || !expiresAt.isValid()) {
+    const auto text = [&object](const char* key) {
+        return object.value(QLatin1String(key)).toString();
+    };
+    SSOCachedToken token{text("accessToken"),  parseExpiry(text("expiresAt")),
+                         text("refreshToken"), text("clientId"),
+                         text("clientSecret"), parseExpiry(text("registrationExpiresAt"))};
+    if (token.accessToken.isEmpty() || !token.expiresAt.isValid()) {
         return std::nullopt;
     }
-    return SSOCachedToken{accessToken, expiresAt};
+    return token;
+}
+
+void writeCachedSSOToken(const QString& cacheDirectory, const QString& key, const QString& startUrl,
+                         const QString& region, const SSOCachedToken& token) {
+    // Python's json.dumps of the CLI's dict: its members in insertion order, ", " and ": ".
+    std::vector<std::pair<const char*, QString>> members{
+        {"startUrl", startUrl},
+        {"region", region},
+        {"accessToken", token.accessToken},
+        {"expiresAt", formatTime(token.expiresAt)},
+        {"clientId", token.clientId},
+        {"clientSecret", token.clientSecret},
+        {"registrationExpiresAt", formatTime(token.registrationExpiresAt)}};
+    if (!token.refreshToken.isEmpty()) {
+        members.emplace_back("refreshToken", token.refreshToken);
+    }
+    QByteArray bytes("{");
+    for (const auto& [name, value] : members) {
+        if (bytes.size() > 1) {
+            bytes += ", ";
+        }
+        bytes += jsonString(QLatin1String(name)) + ": " + jsonString(value);
+    }
+    bytes += '}';
+
+    // QSaveFile writes a temporary file beside the target with the target's permissions and
+    // renames it over the target on commit; it removes the temporary file when it fails.
+    const QString path = cacheDirectory + u'/' + ssoCacheFileName(key);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        throw CredentialsError(
+            QStringLiteral("The renewed IAM Identity Center sign-in couldn’t be saved to “%1”: %2.")
+                .arg(QDir::toNativeSeparators(path), file.errorString()));
+    }
 }
 
 } // namespace qf::awsapi

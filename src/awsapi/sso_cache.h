@@ -11,6 +11,12 @@ namespace qf::awsapi {
 struct SSOCachedToken {
     QString accessToken;
     QDateTime expiresAt; // UTC
+    // What an sso-session login caches beside the token to renew it without a new login; empty
+    // (or invalid) when the file lacks them.
+    QString refreshToken;
+    QString clientId;
+    QString clientSecret;
+    QDateTime registrationExpiresAt; // UTC
 };
 
 // The cache file's name for a key (the sso-session name, or the start URL of a profile in
@@ -21,5 +27,13 @@ QString ssoCacheFileName(const QString& key);
 // file is missing, unreadable, or lacks accessToken or a valid expiresAt. Expiry is the
 // caller's to judge.
 std::optional<SSOCachedToken> readCachedSSOToken(const QString& cacheDirectory, const QString& key);
+
+// Replaces the cached token for `key` as the AWS CLI does when it renews one: the members
+// startUrl, region, accessToken, expiresAt, clientId, clientSecret, registrationExpiresAt and
+// refreshToken (when there is one), in that order, times as "2025-06-01T12:00:00Z". The file
+// is replaced whole (a temporary file beside it, renamed over it) and keeps its mode. Throws
+// CredentialsError naming the file, never its content.
+void writeCachedSSOToken(const QString& cacheDirectory, const QString& key, const QString& startUrl,
+                         const QString& region, const SSOCachedToken& token);
 
 } // namespace qf::awsapi

@@ -55,6 +55,9 @@ CreateTokenResult SSOOIDCClient::createToken(const CreateTokenRequest& request,
     if (request.deviceCode) {
         body.insert(QStringLiteral("deviceCode"), *request.deviceCode);
     }
+    if (request.refreshToken) {
+        body.insert(QStringLiteral("refreshToken"), *request.refreshToken);
+    }
     const QString operation = QStringLiteral("CreateToken");
     const JsonFields answer = callRestJson(client_, operation, post("/token", body), stop);
     CreateTokenResult result{answer.text("accessToken"), answer.text("tokenType"),

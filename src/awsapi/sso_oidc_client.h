@@ -40,8 +40,9 @@ struct StartDeviceAuthorizationResult {
 struct CreateTokenRequest {
     QString clientId{};
     QString clientSecret{};
-    QString grantType{}; // "urn:ietf:params:oauth:grant-type:device_code"
+    QString grantType{}; // "urn:ietf:params:oauth:grant-type:device_code" or "refresh_token"
     std::optional<QString> deviceCode{};
+    std::optional<QString> refreshToken{};
 };
 
 struct CreateTokenResult {

@@ -304,6 +304,12 @@ void AppState::loadOwners(const QString& token, const QString& login, std::funct
                  });
 }
 
+void AppState::startGitHubDeviceFlow(QObject* context, Completion<GitHubDeviceStart> done) {
+    tasks_.start([github = github_](std::stop_token stop) { return github.startDeviceFlow(stop); },
+                 [caller = Caller(context), done = std::move(done)](
+                     const Outcome<GitHubDeviceStart>& outcome) { caller.reply(done, outcome); });
+}
+
 void AppState::completeGitHubSignIn(const GitHubDeviceStart& start, QObject* context,
                                     Completion<> done) {
     struct SignedIn {

@@ -102,6 +102,9 @@ public:
     void setGithubPath(AccountPath path);
     void setSelectedOwner(const std::optional<QString>& owner);
     void setDestinationURL(const std::optional<QString>& folder);
+    // Otherwise assigned only by a finished run; public so the final screen can be shown and
+    // tested with a result without a real run.
+    void setProvisionResult(const std::optional<ProvisionResult>& result);
 
     // --- unobserved
     ProvisioningEngine& engine() const { return *engine_; }
@@ -138,6 +141,9 @@ public:
                               Completion<AWSAccountReadiness> done);
     // Switches on AWS Organizations for the new account and signs AWS in.
     void enableAWSOrganization(const QString& region, QObject* context, Completion<> done);
+    // Asks GitHub for a device code; nothing is assigned. The GitHub card shows the code, then
+    // hands the start to completeGitHubSignIn.
+    void startGitHubDeviceFlow(QObject* context, Completion<GitHubDeviceStart> done);
     // Waits for the user's approval of a started device flow, signs GitHub in, stores the
     // token and loads the repository owners; completes after the owners are loaded.
     void completeGitHubSignIn(const GitHubDeviceStart& start, QObject* context, Completion<> done);
@@ -174,7 +180,6 @@ private:
     void setAwsIdentity(const std::optional<ValidatedAWSIdentity>& identity);
     void setGithubLogin(const std::optional<QString>& login);
     void setAvailableOwners(const QStringList& owners);
-    void setProvisionResult(const std::optional<ProvisionResult>& result);
 
     bool intakeChecksPass() const;
     void recordAWSSignIn(const AWSMethod& method, const ValidatedAWSIdentity& identity);

@@ -38,6 +38,10 @@ QColor hairline(const QPalette& p) {
     return withOpacity(primaryLabel(p), 0.08);
 }
 
+QColor separator(const QPalette& p) {
+    return withOpacity(primaryLabel(p), 0.10);
+}
+
 QColor windowBackground(const QPalette& p) {
     return p.color(QPalette::Active, QPalette::Window);
 }

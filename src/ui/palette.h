@@ -23,6 +23,8 @@ QColor danger();
 QColor cardBackground(const QPalette& p);
 // Every 1-point outline and rule: the primary label colour at 8 %.
 QColor hairline(const QPalette& p);
+// The rule between the rows of a list: the primary label colour at 10 %.
+QColor separator(const QPalette& p);
 
 QColor windowBackground(const QPalette& p);
 QColor primaryLabel(const QPalette& p);

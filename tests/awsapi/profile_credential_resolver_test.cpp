@@ -1,3 +1,4 @@
+#include "awsapi/aws_error.h"
 #include "awsapi/credential_process.h"
 #include "awsapi/credentials_error.h"
 #include "awsapi/environment_credential_resolver.h"
@@ -15,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -58,21 +61,36 @@ public:
         ProfileResolverHooks hooks;
         hooks.assumeRole = [this](const Credentials& source, const AssumeRoleRequest& request,
                                   std::stop_token) {
-            calls.push_back(QStringLiteral("assume source=%1 arn=%2 session=%3 external=%4 "
-                                           "duration=%5 region=%6")
-                                .arg(source.accessKeyId, request.roleArn, request.roleSessionName,
-                                     request.externalId.value_or(QStringLiteral("-")),
-                                     request.durationSeconds
-                                         ? QString::number(*request.durationSeconds)
-                                         : QStringLiteral("-"),
-                                     request.region));
+            record(QStringLiteral("assume source=%1 arn=%2 session=%3 external=%4 "
+                                  "duration=%5 region=%6")
+                       .arg(source.accessKeyId, request.roleArn, request.roleSessionName,
+                            request.externalId.value_or(QStringLiteral("-")),
+                            request.durationSeconds ? QString::number(*request.durationSeconds)
+                                                    : QStringLiteral("-"),
+                            request.region));
             return named(request.roleArn.section(u'/', -1));
         };
         hooks.getRoleCredentials = [this](const SSORoleRequest& request, std::stop_token) {
-            calls.push_back(QStringLiteral("sso url=%1 region=%2 token=%3 account=%4 role=%5")
-                                .arg(request.startUrl, request.ssoRegion, request.accessToken,
-                                     request.accountId, request.roleName));
+            record(QStringLiteral("sso url=%1 region=%2 token=%3 account=%4 role=%5")
+                       .arg(request.startUrl, request.ssoRegion, request.accessToken,
+                            request.accountId, request.roleName));
             return named(request.roleName);
+        };
+        // Refresh token "REFUSED" is refused as a spent one is; any other gives TOKENRENEWED.
+        hooks.refreshSSOToken = [this](const SSOTokenRefreshRequest& request, std::stop_token) {
+            record(QStringLiteral("refresh region=%1 client=%2 secret=%3 refresh=%4")
+                       .arg(request.ssoRegion, request.clientId, request.clientSecret,
+                            request.refreshToken));
+            if (beforeRefresh) {
+                beforeRefresh();
+            }
+            if (request.refreshToken == u"REFUSED") {
+                throw AWSServiceError(QStringLiteral("SSO OIDC"), QStringLiteral("CreateToken"),
+                                      400, QStringLiteral("InvalidGrantException"),
+                                      QStringLiteral("Invalid grant provided"), {});
+            }
+            return SSORenewedToken{QStringLiteral("TOKENRENEWED"), 28800,
+                                   QStringLiteral("REFRESH2")};
         };
         return std::make_unique<ProfileCredentialResolver>(
             profile, hooks,
@@ -90,8 +108,15 @@ public:
 
     std::vector<QString> calls;
     QDateTime now = kNow;
+    std::function<void()> beforeRefresh; // runs inside each refresh call
 
 private:
+    void record(const QString& call) {
+        const std::lock_guard lock(callsMutex_);
+        calls.push_back(call);
+    }
+
+    std::mutex callsMutex_;
     QTemporaryDir home_;
     std::map<QString, QString> environment_;
 };
@@ -167,6 +192,24 @@ const QString kSSOCall = QStringLiteral("sso url=https://d-1234567890.awsapps.co
                                         "role=Admin");
 const QString kValidToken =
     QStringLiteral(R"({"accessToken": "TOKENSSO", "expiresAt": "2025-06-01T13:00:00Z"})");
+// What "aws sso login" caches for an sso-session: the token, the client registration and the
+// refresh token (left out when `refreshToken` is empty).
+QString ssoSessionCache(const QString& expiresAt, const QString& refreshToken = "REFRESH1",
+                        const QString& registrationExpiresAt = "2025-08-30T12:00:00Z") {
+    QString text = QStringLiteral(R"({"startUrl": "https://d-1234567890.awsapps.com/start", )"
+                                  R"("region": "us-east-2", "accessToken": "TOKENSSO", )"
+                                  R"("expiresAt": "%1", "clientId": "CLIENT", )"
+                                  R"("clientSecret": "SEKRITCLIENT", )"
+                                  R"("registrationExpiresAt": "%2")")
+                       .arg(expiresAt, registrationExpiresAt);
+    if (!refreshToken.isEmpty()) {
+        text += QStringLiteral(R"(, "refreshToken": "%1")").arg(refreshToken);
+    }
+    return text + u'}';
+}
+const QString kRefreshCall = QStringLiteral("refresh region=us-east-2 client=CLIENT "
+                                            "secret=SEKRITCLIENT refresh=REFRESH1");
+const QString kRenewedSSOCall = QString(kSSOCall).replace("TOKENSSO", "TOKENRENEWED");
 const QString kCycle = QStringLiteral("[profile a]\nrole_arn = arn:aws:iam::1:role/A\n"
                                       "source_profile = b\n"
                                       "[profile b]\nrole_arn = arn:aws:iam::1:role/B\n"
@@ -372,6 +415,62 @@ std::vector<ResolveCase> resolveCases() {
          "dev",
          "error: Run “aws sso login --profile dev”",
          {}},
+        {"sso_expired_token_renewed_with_its_refresh_token",
+         {config(kSSOProfile), std::pair(kSessionCache, ssoSessionCache("2025-06-01T11:00:00Z"))},
+         {},
+         "dev",
+         "assumed-Admin|secret-Admin|token-Admin",
+         {kRefreshCall, kRenewedSSOCall}},
+        {"sso_token_expiring_within_five_minutes_renewed",
+         {config(kSSOProfile), std::pair(kSessionCache, ssoSessionCache("2025-06-01T12:04:59Z"))},
+         {},
+         "dev",
+         "assumed-Admin|secret-Admin|token-Admin",
+         {kRefreshCall, kRenewedSSOCall}},
+        {"sso_token_lasting_longer_kept",
+         {config(kSSOProfile), std::pair(kSessionCache, ssoSessionCache("2025-06-01T12:06:00Z"))},
+         {},
+         "dev",
+         "assumed-Admin|secret-Admin|token-Admin",
+         {kSSOCall}},
+        {"sso_refresh_refused",
+         {config(kSSOProfile),
+          std::pair(kSessionCache, ssoSessionCache("2025-06-01T11:00:00Z", "REFUSED"))},
+         {},
+         "dev",
+         "error: Run “aws sso login --profile dev”",
+         {QString(kRefreshCall).replace("REFRESH1", "REFUSED")}},
+        {"sso_refresh_refused_while_the_token_still_holds",
+         {config(kSSOProfile),
+          std::pair(kSessionCache, ssoSessionCache("2025-06-01T12:03:00Z", "REFUSED"))},
+         {},
+         "dev",
+         "assumed-Admin|secret-Admin|token-Admin",
+         {QString(kRefreshCall).replace("REFRESH1", "REFUSED"), kSSOCall}},
+        {"sso_expired_token_without_refresh_token",
+         {config(kSSOProfile),
+          std::pair(kSessionCache, ssoSessionCache("2025-06-01T11:00:00Z", ""))},
+         {},
+         "dev",
+         "error: Run “aws sso login --profile dev”",
+         {}},
+        {"sso_expired_token_with_an_expired_registration",
+         {config(kSSOProfile),
+          std::pair(kSessionCache,
+                    ssoSessionCache("2025-06-01T11:00:00Z", "REFRESH1", "2025-06-01T11:30:00Z"))},
+         {},
+         "dev",
+         "error: Run “aws sso login --profile dev”",
+         {}},
+        {"sso_older_form_never_renewed",
+         {config("[profile old]\nsso_start_url = " + kStartUrl +
+                 "\nsso_region = us-east-2\nsso_account_id = 123456789012\n"
+                 "sso_role_name = Admin\n"),
+          std::pair(kStartUrlCache, ssoSessionCache("2025-06-01T11:00:00Z"))},
+         {},
+         "old",
+         "error: Run “aws sso login --profile old”",
+         {}},
         {"sso_session_missing",
          {config("[profile dev]\nsso_session = corp\nsso_account_id = 1\nsso_role_name = R\n")},
          {},
@@ -508,6 +607,68 @@ TEST(ProfileResolverTest, ReadsFilesWhenFirstAskedAndKeepsCredentialsUntilNearEx
     fixture.now = kNow.addSecs(56 * 60);
     resolver->resolve({});
     EXPECT_EQ(fixture.calls.size(), 2u);
+}
+
+// The AWS CLI reads the renewed token from the same file, written as it writes one itself.
+TEST(ProfileResolverTest, RenewalRewritesTheCacheFileAsTheCliDoes) {
+    ProfileFixture fixture;
+    fixture.write(QStringLiteral(".aws/config"), kSSOProfile);
+    fixture.write(kSessionCache, ssoSessionCache(QStringLiteral("2025-06-01T11:00:00Z")));
+    const QString path = fixture.home() + u'/' + kSessionCache;
+    const auto mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+    ASSERT_TRUE(QFile::setPermissions(path, mode));
+    fixture.now = kNow.addMSecs(250); // the file keeps whole seconds
+
+    fixture.resolver(QStringLiteral("dev"))->resolve({});
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().toStdString(),
+              R"({"startUrl": "https://d-1234567890.awsapps.com/start", "region": "us-east-2", )"
+              R"("accessToken": "TOKENRENEWED", "expiresAt": "2025-06-01T20:00:00Z", )"
+              R"("clientId": "CLIENT", "clientSecret": "SEKRITCLIENT", )"
+              R"("registrationExpiresAt": "2025-08-30T12:00:00Z", "refreshToken": "REFRESH2"})");
+    EXPECT_EQ(file.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), mode);
+    EXPECT_EQ(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QFileInfo(path).fileName()});
+
+    // Another resolver of the session later on takes the renewed token as it is.
+    fixture.calls.clear();
+    fixture.resolver(QStringLiteral("dev"))->resolve({});
+    EXPECT_EQ(fixture.calls, std::vector<QString>{kRenewedSSOCall});
+}
+
+TEST(ProfileResolverTest, ConcurrentResolvesOfOneSessionRenewItOnce) {
+    ProfileFixture fixture;
+    fixture.write(QStringLiteral(".aws/config"),
+                  kSSOProfile + QStringLiteral("[profile ops]\nsso_session = corp\n"
+                                               "sso_account_id = 123456789012\n"
+                                               "sso_role_name = Ops\n"));
+    fixture.write(kSessionCache, ssoSessionCache(QStringLiteral("2025-06-01T11:00:00Z")));
+    // The first renewal waits for a second one to begin, which only a missing lock allows.
+    std::mutex mutex;
+    std::condition_variable arrived;
+    int refreshes = 0;
+    fixture.beforeRefresh = [&] {
+        std::unique_lock lock(mutex);
+        ++refreshes;
+        arrived.notify_all();
+        arrived.wait_for(lock, std::chrono::milliseconds(500), [&] { return refreshes > 1; });
+    };
+    const auto dev = fixture.resolver(QStringLiteral("dev"));
+    const auto ops = fixture.resolver(QStringLiteral("ops"));
+    std::thread first([&] { dev->resolve({}); });
+    std::thread second([&] { ops->resolve({}); });
+    first.join();
+    second.join();
+
+    EXPECT_EQ(refreshes, 1);
+    std::vector<QString> portalCalls;
+    for (const QString& call : fixture.calls) {
+        if (call.startsWith(QStringLiteral("sso "))) {
+            portalCalls.push_back(call.section(u' ', 3, 3));
+        }
+    }
+    EXPECT_EQ(portalCalls, std::vector<QString>(2, QStringLiteral("token=TOKENRENEWED")));
 }
 
 TEST(ProfileResolverTest, StopRequestEndsARunningCredentialProcess) {

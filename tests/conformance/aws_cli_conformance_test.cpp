@@ -164,13 +164,19 @@ QJsonArray parametersOf(const std::vector<RecordedRequest>& requests) {
 
 // --- preparations
 
-Values registeredClient(FakeAWS& aws) {
+// With scopes, as "aws sso login" registers for an sso-session: its tokens come with refresh
+// tokens.
+Values registeredClient(FakeAWS& aws, bool withScopes = false) {
     const auto client =
-        QJsonDocument::fromJson(aws.handle([] {
+        QJsonDocument::fromJson(aws.handle([withScopes] {
                                        FakeHTTPRequest request;
                                        request.target = "/client/register";
                                        request.headers = {{"Host", "oidc.us-east-1.amazonaws.com"}};
-                                       request.body = R"({"clientName":"x","clientType":"public"})";
+                                       request.body =
+                                           withScopes
+                                               ? R"({"clientName":"x","clientType":"public",)"
+                                                 R"("scopes":["sso:account:access"]})"
+                                               : R"({"clientName":"x","clientType":"public"})";
                                        return request;
                                    }())
                                     .body)
@@ -179,8 +185,8 @@ Values registeredClient(FakeAWS& aws) {
             {"{clientSecret}", client.value("clientSecret").toString()}};
 }
 
-Values startedAuthorization(FakeAWS& aws, bool approve) {
-    auto values = registeredClient(aws);
+Values startedAuthorization(FakeAWS& aws, bool approve, bool withScopes = false) {
+    auto values = registeredClient(aws, withScopes);
     FakeHTTPRequest request;
     request.target = "/device_authorization";
     request.headers = {{"Host", "oidc.us-east-1.amazonaws.com"}};
@@ -196,8 +202,8 @@ Values startedAuthorization(FakeAWS& aws, bool approve) {
     return values;
 }
 
-Values issuedToken(FakeAWS& aws) {
-    auto values = startedAuthorization(aws, true);
+Values issuedToken(FakeAWS& aws, bool withScopes = false) {
+    auto values = startedAuthorization(aws, true, withScopes);
     FakeHTTPRequest request;
     request.target = "/token";
     request.headers = {{"Host", "oidc.us-east-1.amazonaws.com"}};
@@ -206,8 +212,24 @@ Values issuedToken(FakeAWS& aws) {
                                              {"grantType", kDeviceGrant},
                                              {"deviceCode", values["{deviceCode}"]}})
                        .toJson();
-    values["{accessToken}"] =
-        QJsonDocument::fromJson(aws.handle(request).body).object().value("accessToken").toString();
+    const auto token = QJsonDocument::fromJson(aws.handle(request).body).object();
+    values["{accessToken}"] = token.value("accessToken").toString();
+    values["{refreshToken}"] = token.value("refreshToken").toString();
+    return values;
+}
+
+// A refresh token already spent on a renewal.
+Values spentRefreshToken(FakeAWS& aws) {
+    auto values = issuedToken(aws, true);
+    FakeHTTPRequest request;
+    request.target = "/token";
+    request.headers = {{"Host", "oidc.us-east-1.amazonaws.com"}};
+    request.body = QJsonDocument(QJsonObject{{"clientId", values["{clientId}"]},
+                                             {"clientSecret", values["{clientSecret}"]},
+                                             {"grantType", "refresh_token"},
+                                             {"refreshToken", values["{refreshToken}"]}})
+                       .toJson();
+    aws.handle(request);
     return values;
 }
 
@@ -637,7 +659,7 @@ const Operation kOperations[] = {
     {"StartDeviceAuthorization",
      "StartDeviceAuthorization",
      kAdmin,
-     registeredClient,
+     [](FakeAWS& aws) { return registeredClient(aws); },
      {"sso-oidc", "start-device-authorization", "--client-id={clientId}",
       "--client-secret={clientSecret}", "--start-url", kStartUrl},
      {{"deviceCode", "~^[A-Za-z0-9_-]{40,}$"},
@@ -693,10 +715,48 @@ const Operation kOperations[] = {
                                   kDeviceGrant, values.at("{deviceCode}")});
          return QJsonObject{};
      }},
+    {"CreateTokenWithARefreshToken",
+     "CreateToken",
+     kAdmin,
+     [](FakeAWS& aws) { return issuedToken(aws, true); },
+     {"sso-oidc", "create-token", "--client-id={clientId}", "--client-secret={clientSecret}",
+      "--grant-type", "refresh_token", "--refresh-token={refreshToken}"},
+     {{"accessToken", "~^aoa[A-Za-z0-9_-]{100,}$"},
+      {"tokenType", "Bearer"},
+      {"expiresIn", "28800"},
+      {"refreshToken", "~^aor[A-Za-z0-9_-]{100,}$"}},
+     nullptr,
+     [](const Ours& ours, const Values& values) {
+         awsapi::CreateTokenRequest request{values.at("{clientId}"), values.at("{clientSecret}"),
+                                            QStringLiteral("refresh_token")};
+         request.refreshToken = values.at("{refreshToken}");
+         const auto result = ours.oidc().createToken(request);
+         QJsonObject json;
+         put(json, "accessToken", result.accessToken);
+         put(json, "tokenType", result.tokenType);
+         put(json, "expiresIn", result.expiresIn);
+         put(json, "refreshToken", result.refreshToken);
+         return json;
+     }},
+    {"CreateTokenWithASpentRefreshToken",
+     "CreateToken",
+     kAdmin,
+     spentRefreshToken,
+     {"sso-oidc", "create-token", "--client-id={clientId}", "--client-secret={clientSecret}",
+      "--grant-type", "refresh_token", "--refresh-token={refreshToken}"},
+     {},
+     "InvalidGrantException",
+     [](const Ours& ours, const Values& values) {
+         awsapi::CreateTokenRequest request{values.at("{clientId}"), values.at("{clientSecret}"),
+                                            QStringLiteral("refresh_token")};
+         request.refreshToken = values.at("{refreshToken}");
+         ours.oidc().createToken(request);
+         return QJsonObject{};
+     }},
     {"GetRoleCredentials",
      "GetRoleCredentials",
      kAdmin,
-     issuedToken,
+     [](FakeAWS& aws) { return issuedToken(aws); },
      {"sso", "get-role-credentials", "--role-name", kSSORole, "--account-id", kManagement,
       "--access-token={accessToken}"},
      {{"roleCredentials.accessKeyId", "~^ASIA[A-Z0-9]{16}$"},

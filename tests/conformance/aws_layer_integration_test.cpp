@@ -1,6 +1,7 @@
 // This project's AWS layer against the fake AWS over TLS, for what the operation table does
-// not reach: a profile's role chain resolved through the fake STS, the retries against
-// injected failures, and a stop request while a call waits for its answer.
+// not reach: a profile's role chain resolved through the fake STS, an IAM Identity Center
+// token renewed and shared with the AWS CLI, the retries against injected failures, and a
+// stop request while a call waits for its answer.
 
 #include "conformance/aws_world.h"
 #include "qt_printers.h"
@@ -9,14 +10,21 @@
 #include "awsapi/aws_error.h"
 #include "awsapi/client_factory.h"
 #include "awsapi/organizations_client.h"
+#include "awsapi/sso_cache.h"
+#include "awsapi/sso_oidc_client.h"
 #include "awsapi/sts_client.h"
+#include "fakes/github/loopback_connect_proxy.h"
 #include "http/transport_error.h"
 #include "model/errors.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -102,6 +110,160 @@ TEST_F(AwsLayerIntegration, AProfileResolvesThroughARoleChainAtTheFakeSTS) {
     EXPECT_EQ(chain[1].host, QStringLiteral("sts.eu-west-1.amazonaws.com"));
     EXPECT_EQ(server.aws().requests(QStringLiteral("GetCallerIdentity")).at(0).accessKeyId,
               server.aws().state().accessKeys.back().accessKeyId);
+}
+
+// A user's ~/.aws after "aws sso login" for an sso-session, and Debian's AWS CLI run with it.
+// The CLI reaches the fake under the real host names through a CONNECT proxy on loopback that
+// tunnels to nothing else.
+class SharedSSOLogin {
+public:
+    explicit SharedSSOLogin(const FakeAWSServer& server)
+        : server_(server)
+        , proxy_({{"oidc.us-east-1.amazonaws.com:443", server.port()},
+                  {"portal.sso.us-east-1.amazonaws.com:443", server.port()}}) {
+        QDir().mkpath(cacheDirectory());
+        QFile config(home_.filePath(QStringLiteral(".aws/config")));
+        config.open(QIODevice::WriteOnly);
+        config.write(QStringLiteral("[profile dev]\nsso_session = corp\nsso_account_id = %1\n"
+                                    "sso_role_name = %2\n\n[sso-session corp]\n"
+                                    "sso_start_url = %3\nsso_region = us-east-1\n"
+                                    "sso_registration_scopes = sso:account:access\n")
+                         .arg(kManagement, kSSORole, kStartUrl)
+                         .toUtf8());
+    }
+
+    QString cacheDirectory() const { return home_.filePath(QStringLiteral(".aws/sso/cache")); }
+    QString cacheFile() const {
+        return cacheDirectory() + u'/' + awsapi::ssoCacheFileName(QStringLiteral("corp"));
+    }
+
+    awsapi::ClientOptions options(awsapi::ClientOptions options) const {
+        options.environment = [home = home_.path()](const QString& name) {
+            return name == u"HOME" ? std::optional(home) : std::nullopt;
+        };
+        return options;
+    }
+
+    QJsonObject cache() const {
+        QFile file(cacheFile());
+        file.open(QIODevice::ReadOnly);
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+
+    // `aws configure export-credentials --profile dev`; its exit code.
+    int exportCredentials() {
+        // The CLI keeps role credentials apart from the token; without them it reads the token.
+        QDir(home_.filePath(QStringLiteral(".aws/cli"))).removeRecursively();
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+        environment.insert(QStringLiteral("HOME"), home_.path());
+        environment.insert(QStringLiteral("AWS_EC2_METADATA_DISABLED"), QStringLiteral("true"));
+        environment.insert(QStringLiteral("AWS_DEFAULT_REGION"), QStringLiteral("us-east-1"));
+        environment.insert(QStringLiteral("AWS_CA_BUNDLE"),
+                           QString::fromStdString(server_.caPath()));
+        environment.insert(QStringLiteral("HTTPS_PROXY"), QString::fromStdString(proxy_.url()));
+        QProcess cli;
+        cli.setProcessEnvironment(environment);
+        cli.start(QStringLiteral("/usr/bin/aws"),
+                  {QStringLiteral("configure"), QStringLiteral("export-credentials"),
+                   QStringLiteral("--profile"), QStringLiteral("dev")});
+        cli.closeWriteChannel();
+        if (!cli.waitForFinished(120'000)) {
+            cli.kill();
+            cli.waitForFinished();
+        }
+        errors = cli.readAllStandardError();
+        return cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
+    }
+
+    QByteArray errors; // of the last CLI run
+
+private:
+    const FakeAWSServer& server_;
+    QTemporaryDir home_;
+    LoopbackConnectProxy proxy_;
+};
+
+TEST_F(AwsLayerIntegration, AnExpiredSSOTokenIsRenewedAndStaysSharedWithTheAwsCli) {
+    if (!QFileInfo(QStringLiteral("/usr/bin/aws")).isExecutable()) {
+        GTEST_SKIP() << "needs Debian's AWS CLI at /usr/bin/aws (package awscli)";
+    }
+    SharedSSOLogin login(server);
+    const awsapi::ClientOptions clientOptions = login.options(options());
+    // "aws sso login": a registration with scopes, an approved device code, a refresh token.
+    const awsapi::SSOOIDCClient oidc(QStringLiteral("us-east-1"), clientOptions);
+    const auto registration = oidc.registerClient({QStringLiteral("botocore-client-corp"),
+                                                   QStringLiteral("public"),
+                                                   {QStringLiteral("sso:account:access")}});
+    const auto device = oidc.startDeviceAuthorization(
+        {*registration.clientId, *registration.clientSecret, kStartUrl});
+    server.aws().approveDeviceAuthorization(*device.userCode, QStringLiteral("ana"));
+    const auto signIn = oidc.createToken(
+        {*registration.clientId, *registration.clientSecret,
+         QStringLiteral("urn:ietf:params:oauth:grant-type:device_code"), device.deviceCode});
+    ASSERT_TRUE(signIn.refreshToken);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const awsapi::SSOCachedToken expired{
+        *signIn.accessToken,
+        now.addSecs(-3600),
+        *signIn.refreshToken,
+        *registration.clientId,
+        *registration.clientSecret,
+        QDateTime::fromSecsSinceEpoch(*registration.clientSecretExpiresAt, Qt::UTC)};
+    awsapi::writeCachedSSOToken(login.cacheDirectory(), QStringLiteral("corp"), kStartUrl,
+                                QStringLiteral("us-east-1"), expired);
+    server.aws().clearRequests();
+
+    // This system renews the token and signs in with it.
+    const auto credentials =
+        awsapi::makeProfileResolver(QStringLiteral("dev"), clientOptions)->resolve({});
+    EXPECT_TRUE(credentials.accessKeyId.startsWith(QLatin1String("ASIA")));
+    const auto renewal = server.aws().requests(QStringLiteral("CreateToken"));
+    ASSERT_EQ(renewal.size(), 1u);
+    EXPECT_EQ(renewal[0].parameters.value("grantType").toString(), QStringLiteral("refresh_token"));
+    const QJsonObject renewed = login.cache();
+    EXPECT_EQ(renewed.keys(),
+              QStringList({"accessToken", "clientId", "clientSecret", "expiresAt", "refreshToken",
+                           "region", "registrationExpiresAt", "startUrl"}));
+    EXPECT_NE(renewed.value("accessToken").toString(), *signIn.accessToken);
+    EXPECT_EQ(server.aws()
+                  .requests(QStringLiteral("GetRoleCredentials"))
+                  .at(0)
+                  .parameters.value("x-amz-sso_bearer_token"),
+              renewed.value("accessToken"));
+
+    // The AWS CLI takes the renewed token from the file as it is.
+    server.aws().clearRequests();
+    ASSERT_EQ(login.exportCredentials(), 0) << login.errors.toStdString();
+    EXPECT_TRUE(server.aws().requests(QStringLiteral("CreateToken")).empty());
+    EXPECT_EQ(server.aws()
+                  .requests(QStringLiteral("GetRoleCredentials"))
+                  .at(0)
+                  .parameters.value("x-amz-sso_bearer_token"),
+              renewed.value("accessToken"));
+
+    // Once that token has expired, the CLI renews it with the refresh token this system left,
+    // sending what this system sends, and this system takes the CLI's renewal as it is.
+    awsapi::SSOCachedToken lapsed = *awsapi::readCachedSSOToken(login.cacheDirectory(), "corp");
+    lapsed.expiresAt = now.addSecs(-60);
+    awsapi::writeCachedSSOToken(login.cacheDirectory(), QStringLiteral("corp"), kStartUrl,
+                                QStringLiteral("us-east-1"), lapsed);
+    server.aws().clearRequests();
+    ASSERT_EQ(login.exportCredentials(), 0) << login.errors.toStdString();
+    const auto cliRenewal = server.aws().requests(QStringLiteral("CreateToken"));
+    ASSERT_EQ(cliRenewal.size(), 1u);
+    EXPECT_EQ(cliRenewal[0].status, 200);
+    EXPECT_EQ(cliRenewal[0].parameters.keys(), renewal[0].parameters.keys());
+    const QJsonObject byTheCli = login.cache();
+    EXPECT_EQ(byTheCli.keys(), renewed.keys());
+    server.aws().clearRequests();
+    awsapi::makeProfileResolver(QStringLiteral("dev"), clientOptions)->resolve({});
+    EXPECT_TRUE(server.aws().requests(QStringLiteral("CreateToken")).empty());
+    EXPECT_EQ(server.aws()
+                  .requests(QStringLiteral("GetRoleCredentials"))
+                  .at(0)
+                  .parameters.value("x-amz-sso_bearer_token"),
+              byTheCli.value("accessToken"));
 }
 
 TEST_F(AwsLayerIntegration, RetriesTransientFailuresAndStopsAtTheThirdAttempt) {

@@ -82,9 +82,12 @@ void checkCredentials(const QString& profile, const Credentials& credentials) {
     }
 }
 
-// Grants every AssumeRole (STS, XML) and GetRoleCredentials (portal, JSON).
+// Grants every AssumeRole (STS, XML), GetRoleCredentials (portal, JSON) and token renewal
+// (OIDC, JSON).
 class RoleGrantingAWS : public HTTPClient {
 public:
+    static constexpr const char* kRenewedToken = "aoaRENEWED";
+
     HTTPAnswer send(const HTTPRequest& request, std::stop_token) const override {
         HTTPAnswer answer;
         answer.response.statusCode = 200;
@@ -92,6 +95,9 @@ public:
             request.url.contains(QStringLiteral("portal.sso."))
                 ? R"({"roleCredentials":{"accessKeyId":"ASIAROLE","secretAccessKey":"s",)"
                   R"("sessionToken":"t","expiration":1714572000000}})"
+            : request.url.contains(QStringLiteral("oidc."))
+                ? QByteArray(R"({"accessToken":")") + kRenewedToken +
+                      R"(","tokenType":"Bearer","expiresIn":28800,"refreshToken":"aorNEXT"})"
                 : "<AssumeRoleResponse><AssumeRoleResult><Credentials><AccessKeyId>ASIAROLE"
                   "</AccessKeyId><SecretAccessKey>s</SecretAccessKey><SessionToken>t"
                   "</SessionToken><Expiration>2024-05-01T13:00:00Z</Expiration></Credentials>"
@@ -157,6 +163,28 @@ void resolveProfiles(const QString& home, const QByteArray& ssoCache) {
         }
         return real.getRoleCredentials(request, stop);
     };
+    bool renewed = false;
+    hooks.refreshSSOToken = [&](const SSOTokenRefreshRequest& request, std::stop_token stop) {
+        if (request.clientId.isEmpty() || request.clientSecret.isEmpty() ||
+            request.refreshToken.isEmpty()) {
+            fuzz::fail("ProfileCredentialResolver", "renewed a token without its registration");
+        }
+        SSORenewedToken token = real.refreshSSOToken(request, stop);
+        renewed = true;
+        return token;
+    };
+    // A renewed token is read back from the cache as it was written.
+    const auto checkRenewal = [&] {
+        const bool readBack = std::any_of(keys.begin(), keys.end(), [&](const QString& key) {
+            const std::optional<SSOCachedToken> token = readCachedSSOToken(paths.ssoCache, key);
+            return token && token->accessToken == QLatin1String(RoleGrantingAWS::kRenewedToken) &&
+                   token->expiresAt == kNow.addSecs(28800) &&
+                   token->refreshToken == QLatin1String("aorNEXT");
+        });
+        if (!readBack) {
+            fuzz::fail("ProfileCredentialResolver", "a renewed token did not read back");
+        }
+    };
     QStringList profiles{QStringLiteral("missing")};
     for (const auto* section : {&config.configProfiles, &config.credentialsProfiles}) {
         for (const auto& [name, values] : *section) {
@@ -166,8 +194,12 @@ void resolveProfiles(const QString& home, const QByteArray& ssoCache) {
     for (const QString& profile : profiles.mid(0, 8)) {
         const ProfileCredentialResolver resolver(profile, hooks, environment, [] { return kNow; });
         // A region or token from the files that cannot be used fails the client it builds.
+        renewed = false;
         fuzz::survives<CredentialsError, AWSConfigurationError>(
             "ProfileCredentialResolver", [&] { checkCredentials(profile, resolver.resolve({})); });
+        if (renewed) {
+            checkRenewal();
+        }
     }
 }
 

@@ -6,7 +6,20 @@
 // Run it under xvfb-run -a, or with QT_QPA_PLATFORM=offscreen. It fails when an image comes out
 // blank.
 
+#include "aws/auth_error.h"
+#include "screen_fakes.h"
+#include "screens/accounts_view.h"
+#include "screens/aws_create_checklist_view.h"
+#include "screens/connect_aws_view.h"
+#include "screens/connect_github_view.h"
+#include "screens/done_view.h"
+#include "screens/github_create_checklist_view.h"
+#include "screens/intake_view.h"
+#include "screens/provisioning_progress_view.h"
 #include "screens/welcome_view.h"
+#include "secrets/in_memory_secret_store.h"
+#include "state/app_state.h"
+#include "ui/browser.h"
 #include "ui/button_styles.h"
 #include "ui/card.h"
 #include "ui/connection_header.h"
@@ -26,17 +39,21 @@
 #include <QApplication>
 #include <QDir>
 #include <QEnterEvent>
+#include <QFile>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QSet>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 using namespace qf;
 
@@ -392,6 +409,431 @@ void renderFrames(const QString& dir) {
     }
 }
 
+// --- the account screen and its cards, driven through AppState over stand-ins that answer at
+// once or wait until the picture is taken
+
+// Blocks until the operation is stopped (AppState's end stops it).
+void waitForStop(std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    wake.wait(lock, stop, [] { return false; });
+}
+
+struct ShotValidator : AWSValidating {
+    bool hold = false;
+    bool refuse = false;
+    ValidatedAWSIdentity validate(const std::shared_ptr<const awsapi::CredentialResolver>&,
+                                  const QString& region, std::stop_token stop) const override {
+        if (hold) {
+            waitForStop(stop);
+        }
+        if (refuse) {
+            throw AuthError::invalidCredentials();
+        }
+        return {QStringLiteral("111122223333"),
+                QStringLiteral("arn:aws:iam::111122223333:user/fern"), region};
+    }
+};
+
+struct ShotBootstrapper : AWSBootstrapping {
+    std::optional<AWSAccountReadiness> readiness;
+    AWSAccountReadiness checkAccount(const std::shared_ptr<const awsapi::CredentialResolver>&,
+                                     const QString&, std::stop_token stop) const override {
+        if (!readiness) {
+            waitForStop(stop);
+            throw std::runtime_error("stopped");
+        }
+        return *readiness;
+    }
+    void createOrganization(const std::shared_ptr<const awsapi::CredentialResolver>&,
+                            const QString&, std::stop_token) const override {}
+};
+
+// GitHub's device flow: the code at once; the token as told (or never, while it waits). Any
+// other address never answers.
+struct ShotGitHub : HTTPClient {
+    QByteArray tokenAnswer;
+    HTTPAnswer send(const HTTPRequest& request, std::stop_token stop) const override {
+        QByteArray body;
+        if (request.url.endsWith(QStringLiteral("/login/device/code"))) {
+            body = R"({"device_code":"d","user_code":"WDJB-MJHT",)"
+                   R"("verification_uri":"https://github.com/login/device","interval":5,)"
+                   R"("expires_in":900})";
+        } else if (request.url.endsWith(QStringLiteral("/access_token"))) {
+            if (tokenAnswer.isEmpty()) {
+                waitForStop(stop);
+            }
+            body = tokenAnswer;
+        } else if (request.url.endsWith(QStringLiteral("/user"))) {
+            body = R"({"login":"octo-ada"})";
+        } else if (request.url.endsWith(QStringLiteral("/orgs"))) {
+            body = "[]";
+        } else {
+            // AWS (an IAM Identity Center sign-in): waits for the user until stopped.
+            waitForStop(stop);
+            throw std::runtime_error("stopped");
+        }
+        return {body, HTTPResponse{200, {}}};
+    }
+};
+
+void waitUntil(const std::function<bool()>& condition) {
+    if (!QTest::qWaitFor(condition, 5000)) {
+        std::fprintf(stderr, "a state never came\n");
+        ++failures;
+    }
+}
+
+struct ShotApp {
+    std::shared_ptr<ShotValidator> validator = std::make_shared<ShotValidator>();
+    std::shared_ptr<ShotBootstrapper> bootstrapper = std::make_shared<ShotBootstrapper>();
+    std::shared_ptr<ShotGitHub> github = std::make_shared<ShotGitHub>();
+    std::unique_ptr<AppState> app;
+
+    ShotApp() {
+        AppState::Wiring wiring;
+        wiring.http = github;
+        wiring.aws.http = github;
+        app = std::make_unique<AppState>(
+            AWSAuthService(validator, bootstrapper, std::make_shared<InMemorySecretStore>(),
+                           wiring.aws, {}),
+            GitHubAuthService(QStringLiteral("Iv1.shots"), github,
+                              [](std::chrono::nanoseconds, std::stop_token) {}),
+            std::make_shared<InMemorySecretStore>(), nullptr, wiring);
+    }
+    void signInAWS() {
+        bool done = false;
+        app->connectAWS(AWSMethod::profile(QStringLiteral("ops")), QStringLiteral("us-east-1"),
+                        nullptr, [&](const Outcome<>&) { done = true; });
+        waitUntil([&] { return done; });
+    }
+    void signInGitHub() {
+        github->tokenAnswer = R"({"access_token":"gho_shot"})";
+        bool done = false;
+        app->completeGitHubSignIn({QStringLiteral("d"), QStringLiteral("WDJB-MJHT"),
+                                   QStringLiteral("https://github.com/login/device"), 0, 900},
+                                  nullptr, [&](const Outcome<>&) { done = true; });
+        waitUntil([&] { return done; });
+    }
+};
+
+// A card on the backdrop, at the top of a 760-point window that grows to fit it.
+struct CardWindow {
+    QWidget* column = new QWidget;
+    std::unique_ptr<WizardBackground> window;
+    explicit CardWindow(QWidget* card) {
+        auto* layout = new QVBoxLayout(column);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(card);
+        layout->addStretch(1);
+        window = frameWindow(column, {760, 200}, 36);
+    }
+    void save(const QString& path) {
+        settle();
+        const int height = column->layout()->totalHeightForWidth(column->width());
+        window->resize(760, height + 72);
+        ::save(window.get(), path);
+    }
+};
+
+void renderAccounts(const QString& dir) {
+    // Pages the cards open are not opened while pictures are taken.
+    const Browser::Opener previous = Browser::setOpener([](const QUrl&) {});
+    QTemporaryDir home;
+    QDir(home.path()).mkpath(QStringLiteral(".aws"));
+    {
+        QFile config(home.filePath(QStringLiteral(".aws/config")));
+        if (config.open(QIODevice::WriteOnly)) {
+            config.write("[default]\n[profile acme-admin]\n[profile sandbox]\n");
+        }
+    }
+    QTemporaryDir empty;
+
+    {
+        ShotApp shot;
+        shot.app->advance();
+        auto window = frameWindow(new AccountsView(*shot.app, empty.path()), {960, 720});
+        save(window.get(), dir + QStringLiteral("/accounts-start.png"));
+        shot.app->setAwsPath(AppState::AccountPath::connect);
+        shot.app->setGithubPath(AppState::AccountPath::create);
+        save(window.get(), dir + QStringLiteral("/accounts-answered.png"));
+        shot.signInAWS();
+        shot.signInGitHub();
+        save(window.get(), dir + QStringLiteral("/accounts-connected.png"));
+    }
+
+    // The AWS connect card.
+    {
+        ShotApp shot;
+        auto* view = new ConnectAWSView(*shot.app, home.path());
+        CardWindow window(view);
+        waitUntil([&] { return view->profiles().size() == 3; });
+        window.save(dir + QStringLiteral("/connect-aws-profiles.png"));
+    }
+    {
+        ShotApp shot;
+        shot.validator->hold = true;
+        auto* view = new ConnectAWSView(*shot.app, empty.path());
+        CardWindow window(view);
+        view->accessKeyIdField()->setText(QStringLiteral("AKIAIOSFODNN7EXAMPLE"));
+        view->ssoStartURLField()->setText(QStringLiteral("https://acme.awsapps.com/start"));
+        view->ssoAccountIdField()->setText(QStringLiteral("111122223333"));
+        view->ssoRoleNameField()->setText(QStringLiteral("AdministratorAccess"));
+        window.save(dir + QStringLiteral("/connect-aws-forms.png"));
+        view->signInWithSSOButton()->click();
+        window.save(dir + QStringLiteral("/connect-aws-sso-waiting.png"));
+    }
+    {
+        ShotApp shot;
+        auto* view = new ConnectAWSView(*shot.app, empty.path());
+        CardWindow window(view);
+        view->accessKeyIdField()->setText(QStringLiteral("AKIAIOSFODNN7EXAMPLE"));
+        view->secretField()->setText(QStringLiteral("wJalrXUtnFEMI"));
+        shot.validator->refuse = true;
+        view->signInWithKeysButton()->click();
+        waitUntil([&] { return view->error().has_value(); });
+        window.save(dir + QStringLiteral("/connect-aws-failed.png"));
+        shot.validator->refuse = false;
+        shot.signInAWS();
+        window.save(dir + QStringLiteral("/connect-aws-connected.png"));
+    }
+
+    // The GitHub card in each of its states.
+    {
+        ShotApp shot;
+        auto* view = new ConnectGitHubView(*shot.app);
+        CardWindow window(view);
+        window.save(dir + QStringLiteral("/connect-github-idle.png"));
+        view->signInButton()->click();
+        window.save(dir + QStringLiteral("/connect-github-starting.png"));
+        waitUntil([&] { return view->state() == ConnectGitHubView::State::waiting; });
+        window.save(dir + QStringLiteral("/connect-github-waiting.png"));
+    }
+    {
+        ShotApp shot;
+        shot.github->tokenAnswer = R"({"error":"access_denied"})";
+        auto* view = new ConnectGitHubView(*shot.app);
+        CardWindow window(view);
+        view->signInButton()->click();
+        waitUntil([&] { return view->state() == ConnectGitHubView::State::failed; });
+        window.save(dir + QStringLiteral("/connect-github-failed.png"));
+        shot.signInGitHub();
+        window.save(dir + QStringLiteral("/connect-github-signed-in.png"));
+    }
+
+    // The two account-creation checklists.
+    {
+        ShotApp shot;
+        auto* view = new GitHubCreateChecklistView(
+            *shot.app, GitHubCreateChecklistView::defaultSignupURL(), false);
+        CardWindow window(view);
+        window.save(dir + QStringLiteral("/github-checklist.png"));
+        view->createdButton()->click();
+        window.save(dir + QStringLiteral("/github-checklist-confirmed.png"));
+    }
+    {
+        ShotApp shot;
+        auto* view = new AWSCreateChecklistView(*shot.app);
+        CardWindow window(view);
+        window.save(dir + QStringLiteral("/aws-checklist.png"));
+        view->createdButton()->click();
+        view->accessKeyIdField()->setText(QStringLiteral("AKIAIOSFODNN7EXAMPLE"));
+        view->secretField()->setText(QStringLiteral("wJalrXUtnFEMI"));
+        window.save(dir + QStringLiteral("/aws-checklist-key.png"));
+        view->verifyButton()->click();
+        window.save(dir + QStringLiteral("/aws-checklist-checking.png"));
+    }
+    {
+        ShotApp shot;
+        shot.bootstrapper->readiness = AWSAccountReadiness::needsOrganization(
+            {QStringLiteral("111122223333"), QStringLiteral("arn"), QStringLiteral("us-east-1")});
+        auto* view = new AWSCreateChecklistView(*shot.app);
+        CardWindow window(view);
+        view->createdButton()->click();
+        view->accessKeyIdField()->setText(QStringLiteral("AKIAIOSFODNN7EXAMPLE"));
+        view->secretField()->setText(QStringLiteral("wJalrXUtnFEMI"));
+        view->verifyButton()->click();
+        waitUntil([&] { return view->needsOrganization(); });
+        window.save(dir + QStringLiteral("/aws-checklist-organization.png"));
+        shot.bootstrapper->readiness = AWSAccountReadiness::otherOrganization(
+            QStringLiteral("111122223333"), QStringLiteral("999988887777"));
+        view->verifyButton()->click();
+        waitUntil([&] { return !view->isBusy(); });
+        window.save(dir + QStringLiteral("/aws-checklist-other-organization.png"));
+    }
+    Browser::setOpener(previous);
+}
+
+// --- intake, progress and final screens, over an application state with stand-in services
+
+// Refuses every AWS call: these pictures need no AWS answer.
+class OfflineAWS : public AWSValidating, public AWSBootstrapping {
+public:
+    ValidatedAWSIdentity validate(const std::shared_ptr<const awsapi::CredentialResolver>&,
+                                  const QString&, std::stop_token) const override {
+        throw std::runtime_error("offline");
+    }
+    AWSAccountReadiness checkAccount(const std::shared_ptr<const awsapi::CredentialResolver>&,
+                                     const QString&, std::stop_token) const override {
+        throw std::runtime_error("offline");
+    }
+    void createOrganization(const std::shared_ptr<const awsapi::CredentialResolver>&,
+                            const QString&, std::stop_token) const override {
+        throw std::runtime_error("offline");
+    }
+};
+
+// GitHub's user and organization lists, for a restored GitHub sign-in.
+class IntakeShotGitHub : public HTTPClient {
+public:
+    HTTPAnswer send(const HTTPRequest& request, std::stop_token) const override {
+        if (request.url == QStringLiteral("https://api.github.com/user")) {
+            return {R"({"login":"octo-ada"})", HTTPResponse{200, {}}};
+        }
+        if (request.url == QStringLiteral("https://api.github.com/user/orgs")) {
+            return {R"([{"login":"quill-labs"},{"login":"fern-garden"}])", HTTPResponse{200, {}}};
+        }
+        throw std::runtime_error("offline");
+    }
+};
+
+// Waits for the state the next picture needs; a state that never comes fails the run.
+void await(const std::function<bool()>& ready, const char* what) {
+    if (!QTest::qWaitFor(ready, 5000)) {
+        std::fprintf(stderr, "never ready: %s\n", what);
+        ++failures;
+    }
+}
+
+struct ShotState {
+    std::shared_ptr<test::ScriptedEngine> engine = std::make_shared<test::ScriptedEngine>();
+    std::unique_ptr<AppState> app;
+
+    explicit ShotState(bool gitHubSignedIn) {
+        const auto aws = std::make_shared<OfflineAWS>();
+        const auto http = std::make_shared<IntakeShotGitHub>();
+        const auto store = std::make_shared<InMemorySecretStore>();
+        AppState::Wiring wiring;
+        wiring.http = http;
+        wiring.aws.http = http;
+        wiring.engine = engine;
+        app = std::make_unique<AppState>(
+            AWSAuthService(aws, aws, std::make_shared<InMemorySecretStore>(), wiring.aws, {}),
+            GitHubAuthService(QStringLiteral("Iv1.shots"), http,
+                              [](std::chrono::nanoseconds, std::stop_token) {}),
+            store,
+            std::make_shared<test::ScriptedAvailability>(AvailabilityResult{
+                true,
+                {QStringLiteral("acme-shop-dev"), QStringLiteral("acme-shop-prod")},
+                std::nullopt}),
+            wiring);
+        if (gitHubSignedIn) {
+            store->set(QStringLiteral("gho_shots"), AppState::kGitHubTokenKey);
+            app->restoreSession(QStringLiteral("us-east-1"));
+            await([this] { return !app->availableOwners().isEmpty(); }, "GitHub owners");
+        }
+    }
+};
+
+const QString kLongFolder =
+    QStringLiteral("/home/ada/Documents/Clients/Northwind Traders/2024 engagement/Cloud "
+                   "projects/staging experiments/new accounts");
+
+void instantPause(std::chrono::nanoseconds, std::stop_token) {}
+
+void renderIntake(const QString& dir) {
+    {
+        // First display: empty name and e-mail show their messages at once; no owners yet.
+        ShotState state(false);
+        auto window = frameWindow(new IntakeView(*state.app, instantPause), {960, 760});
+        save(window.get(), dir + QStringLiteral("/intake-empty.png"));
+    }
+    {
+        // Valid entries, a long folder path, owners, the preview and both notes.
+        ShotState state(true);
+        state.app->setConfig({QStringLiteral("Acme Shop"), QStringLiteral("us-east-1"),
+                              QStringLiteral("ada@example.com")});
+        state.app->setDestinationURL(kLongFolder);
+        auto* view = new IntakeView(*state.app, instantPause);
+        auto window = frameWindow(view, {960, 1160});
+        await([view] { return view->availability().has_value(); }, "availability notes");
+        save(window.get(), dir + QStringLiteral("/intake-ready.png"));
+    }
+    {
+        // A long project name, a region with a trailing space, no folder, no GitHub sign-in.
+        ShotState state(false);
+        state.app->setConfig({QStringLiteral("Northwind Traders Customer Portal Rewrite 2024"),
+                              QStringLiteral("eu-west-1 "), QStringLiteral("ada@example.com")});
+        auto window = frameWindow(new IntakeView(*state.app, instantPause), {960, 980});
+        save(window.get(), dir + QStringLiteral("/intake-invalid.png"));
+    }
+}
+
+void renderProgress(const QString& dir) {
+    const auto waitForLines = [](AppState& app, qsizetype lines) {
+        await([&] { return app.events().size() == lines; }, "progress lines");
+    };
+    {
+        ShotState state(false);
+        auto window = frameWindow(new ProvisioningProgressView(*state.app), {960, 660});
+        save(window.get(), dir + QStringLiteral("/progress-starting.png"));
+        state.engine->yield(0, ProgressEvent::make("Create dev account", StepStatus::done,
+                                                   QStringLiteral("111122223333")));
+        state.engine->yield(0, ProgressEvent::make("Create prod account", StepStatus::running));
+        state.engine->yield(0, ProgressEvent::make("Set up GitHub OIDC", StepStatus::pending));
+        waitForLines(*state.app, 3);
+        save(window.get(), dir + QStringLiteral("/progress-running.png"));
+    }
+    {
+        ShotState state(false);
+        auto* view = new ProvisioningProgressView(*state.app);
+        auto window = frameWindow(view, {960, 660});
+        state.engine->yield(0, ProgressEvent::make("Create dev account", StepStatus::done));
+        state.engine->yield(0, ProgressEvent::make("Create prod account", StepStatus::running));
+        state.engine->yield(
+            0, ProgressEvent::make(
+                   "Set up GitHub OIDC", StepStatus::failed,
+                   QStringLiteral(
+                       "AccessDenied: User: arn:aws:sts::444455556666:assumed-role/"
+                       "OrganizationAccountAccessRole/quill-fern is not authorized to perform: "
+                       "iam:CreateOpenIDConnectProvider on resource: "
+                       "arn:aws:iam::444455556666:oidc-provider/"
+                       "token.actions.githubusercontent.com because no identity-based policy "
+                       "allows the iam:CreateOpenIDConnectProvider action (Service: Iam, Status "
+                       "Code: 403, Request ID: 4f7c2d1e-9b3a-4c55-8e21-0a6b7c8d9e0f)")));
+        state.engine->finish(0);
+        await([view] { return view->isFailed(); }, "failed run");
+        save(window.get(), dir + QStringLiteral("/progress-failed.png"));
+    }
+}
+
+void renderDone(const QString& dir) {
+    {
+        // The new-account path with a result whose folder path is too long for its row.
+        ShotState state(false);
+        state.app->setConfig({QStringLiteral(" Northwind Traders Customer Portal "),
+                              QStringLiteral("us-east-1"), QStringLiteral("ada@example.com")});
+        state.app->setAwsPath(AppState::AccountPath::create);
+        state.app->setProvisionResult(ProvisionResult{
+            QStringLiteral("111122223333"), QStringLiteral("444455556666"),
+            QStringLiteral("https://github.com/quill-labs/northwind-traders-customer-portal"),
+            kLongFolder + QStringLiteral("/northwind-traders-customer-portal")});
+        auto* view = new DoneView(*state.app);
+        auto window = frameWindow(view, {960, 860});
+        save(window.get(), dir + QStringLiteral("/done-create.png"));
+        view->keyRemovedButton()->click();
+        save(window.get(), dir + QStringLiteral("/done-key-removed.png"));
+    }
+    {
+        // A connected account and no result: the banner alone.
+        ShotState state(false);
+        state.app->setAwsPath(AppState::AccountPath::connect);
+        auto window = frameWindow(new DoneView(*state.app), {960, 660});
+        save(window.get(), dir + QStringLiteral("/done-no-result.png"));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -410,6 +852,10 @@ int main(int argc, char** argv) {
         renderConnection(dir);
         renderWelcome(dir);
         renderFrames(dir);
+        renderAccounts(dir);
+        renderIntake(dir);
+        renderProgress(dir);
+        renderDone(dir);
     }
     return failures == 0 ? 0 : 1;
 }

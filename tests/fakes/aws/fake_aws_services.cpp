@@ -966,12 +966,17 @@ QJsonObject handleSSOOIDC(Call& call) {
             throw oidcError(QStringLiteral("InvalidClientMetadataException"),
                             QStringLiteral("Invalid client type: %1").arg(*type));
         }
+        QStringList scopes;
+        for (const auto& scope : call.json.value(QStringLiteral("scopes")).toArray()) {
+            scopes.append(scope.toString());
+        }
         FakeSSOClient client{call.region,
                              wire::randomBase64Url(16),
                              QStringLiteral("eyJraWQiOiJrZXktMTU2") + wire::randomBase64Url(300),
                              *name,
                              call.now,
-                             call.now.addDays(90)};
+                             call.now.addDays(90),
+                             scopes};
         call.state.ssoClients.push_back(client);
         return {{"clientId", client.clientId},
                 {"clientSecret", client.clientSecret},
@@ -1026,8 +1031,41 @@ QJsonObject handleSSOOIDC(Call& call) {
     if (!clientKnown) {
         throw oidcError(QStringLiteral("InvalidClientException"));
     }
+    // A token answer; a registration made with scopes also gets a refresh token.
+    const auto issue = [&call](const QString& startUrl, const QString& userName,
+                               const QString& client) {
+        const auto registration =
+            std::find_if(call.state.ssoClients.begin(), call.state.ssoClients.end(),
+                         [&](const FakeSSOClient& c) { return c.clientId == client; });
+        FakeSSOToken token{QStringLiteral("aoa") + wire::randomBase64Url(120),
+                           startUrl,
+                           userName,
+                           call.now.addSecs(28800),
+                           client,
+                           {}};
+        QJsonObject answer{
+            {"accessToken", token.accessToken}, {"tokenType", "Bearer"}, {"expiresIn", 28800}};
+        if (registration != call.state.ssoClients.end() && !registration->scopes.isEmpty()) {
+            token.refreshToken = QStringLiteral("aor") + wire::randomBase64Url(200);
+            answer.insert(QStringLiteral("refreshToken"), token.refreshToken);
+        }
+        call.state.ssoTokens.push_back(token);
+        return answer;
+    };
     if (*grantType == QLatin1String("refresh_token")) {
-        throw oidcError(QStringLiteral("InvalidGrantException"));
+        // A refresh token gives one new token (with a new refresh token), to its own client.
+        const auto refreshToken = call.param(QStringLiteral("refreshToken"));
+        const auto spent = std::find_if(
+            call.state.ssoTokens.begin(), call.state.ssoTokens.end(), [&](const FakeSSOToken& t) {
+                return refreshToken && !t.refreshToken.isEmpty() &&
+                       t.refreshToken == *refreshToken && t.clientId == *clientId;
+            });
+        if (spent == call.state.ssoTokens.end()) {
+            throw oidcError(QStringLiteral("InvalidGrantException"));
+        }
+        spent->refreshToken.clear();
+        const FakeSSOToken old = *spent;
+        return issue(old.startUrl, old.userName, old.clientId);
     }
     if (*grantType != QLatin1String("urn:ietf:params:oauth:grant-type:device_code")) {
         throw oidcError(QStringLiteral("UnsupportedGrantTypeException"));
@@ -1066,10 +1104,7 @@ QJsonObject handleSSOOIDC(Call& call) {
         }
     }
     device->state = DeviceAuthorizationState::consumed;
-    FakeSSOToken token{QStringLiteral("aoa") + wire::randomBase64Url(120), device->startUrl,
-                       device->userName, call.now.addSecs(28800)};
-    call.state.ssoTokens.push_back(token);
-    return {{"accessToken", token.accessToken}, {"tokenType", "Bearer"}, {"expiresIn", 28800}};
+    return issue(device->startUrl, device->userName, device->clientId);
 }
 
 QJsonObject handleSSOPortal(Call& call) {

@@ -120,6 +120,8 @@ struct FakeSSOClient {
     QString clientName;
     QDateTime issuedAt;
     QDateTime secretExpiresAt;
+    // Registered with scopes, as for an sso-session login: its tokens come with refresh tokens.
+    QStringList scopes;
 };
 
 enum class DeviceAuthorizationState { pending, approved, denied, expired, consumed };
@@ -144,6 +146,8 @@ struct FakeSSOToken {
     QString startUrl;
     QString userName;
     QDateTime expiresAt;
+    QString clientId;
+    QString refreshToken; // empty when none was issued or it has been spent
 };
 
 struct FakeAWSState {

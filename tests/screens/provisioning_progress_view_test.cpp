@@ -1,0 +1,151 @@
+// The progress screen over a run driven by hand: lines replaced by step and counted, the failed
+// state and "Retry", and which runs the screen's going away cancels.
+
+#include "screens/provisioning_progress_view.h"
+
+#include "qt_printers.h"
+#include "screen_test_support.h"
+#include "ui/active_window.h"
+#include "ui/button_styles.h"
+#include "ui/text_block.h"
+#include "ui/wizard_footer.h"
+#include "ui/wizard_scaffold.h"
+
+namespace qf {
+namespace {
+
+using Screen = AppState::Screen;
+
+class ProgressViewTest : public test::WizardScreenTest {
+protected:
+    void SetUp() override {
+        WizardScreenTest::SetUp();
+        reach(Screen::progress); // no folder chosen: the scripted fallback engine runs
+    }
+    void TearDown() override { host.reset(); }
+
+    void show() {
+        view = new ProvisioningProgressView(*app);
+        host = std::make_unique<test::ActiveWindow>(view);
+        ASSERT_EQ(engine->runs(), 1);
+    }
+    // Waits until the screen shows `lines` lines, the last of them with `status`.
+    bool waitForLines(int lines, StepStatus status) {
+        return QTest::qWaitFor([&] {
+            return view->rows().size() == lines && view->rows().last()->event().status == status;
+        });
+    }
+    QString count() const { return view->countText()->text(); }
+
+    ProvisioningProgressView* view = nullptr;
+    std::unique_ptr<test::ActiveWindow> host;
+};
+
+TEST_F(ProgressViewTest, LinesAreReplacedByStepAndCounted) {
+    show();
+    EXPECT_TRUE(view->startingRow()->isVisible());
+    EXPECT_FALSE(view->header()->isVisible());
+    EXPECT_TRUE(view->keepOpenNote()->isVisible());
+    EXPECT_FALSE(view->failedFooter()->isVisible());
+
+    engine->yield(0, ProgressEvent::make("Create dev account", StepStatus::running));
+    ASSERT_TRUE(waitForLines(1, StepStatus::running));
+    EXPECT_FALSE(view->startingRow()->isVisible());
+    EXPECT_TRUE(view->header()->isVisible());
+    EXPECT_EQ(count(), QStringLiteral("0 of 1 steps complete"));
+    EXPECT_EQ(view->rows()[0]->statusSymbol(), QString()); // the spinning indicator
+
+    engine->yield(0, ProgressEvent::make("Create dev account", StepStatus::done, "111122223333"));
+    engine->yield(0, ProgressEvent::make("Create prod account", StepStatus::running));
+    ASSERT_TRUE(waitForLines(2, StepStatus::running));
+    EXPECT_EQ(count(), QStringLiteral("1 of 2 steps complete"));
+    EXPECT_DOUBLE_EQ(view->progressBar()->fillFraction(), 0.5);
+    EXPECT_EQ(view->rows()[0]->event().step, QStringLiteral("Create dev account"));
+    EXPECT_EQ(view->rows()[0]->statusSymbol(), QStringLiteral("checkmark.circle.fill"));
+    EXPECT_EQ(view->rows()[0]->shownDetail(), std::nullopt); // details of done lines stay hidden
+
+    engine->yield(0, ProgressEvent::make("Create prod account", StepStatus::done));
+    ASSERT_TRUE(waitForLines(2, StepStatus::done));
+    EXPECT_EQ(app->events().size(), 2);
+    EXPECT_EQ(count(), QStringLiteral("2 of 2 steps complete"));
+
+    engine->finish(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->screen() == Screen::done; }));
+    EXPECT_FALSE(view->isFailed());
+}
+
+TEST_F(ProgressViewTest, AFailedLineOffersBackAndRetryWhichStartsANewRun) {
+    show();
+    const QString detail = QStringLiteral(
+        "AccessDenied: User arn:aws:iam::111122223333:user/fern is not authorized to perform "
+        "organizations:CreateAccount on resource: arn:aws:organizations::111122223333:root.");
+    engine->yield(0, ProgressEvent::make("Create dev account", StepStatus::running));
+    engine->yield(0, ProgressEvent::make("Create prod account", StepStatus::failed, detail));
+    engine->finish(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isFailed(); }));
+
+    EXPECT_EQ(app->screen(), Screen::progress);
+    EXPECT_EQ(view->scaffold()->titleBlock()->text(),
+              QStringLiteral("Something needs your attention"));
+    EXPECT_FALSE(view->header()->isVisible());
+    EXPECT_TRUE(view->failedFooter()->isVisible());
+    EXPECT_FALSE(view->keepOpenNote()->isVisible());
+    ASSERT_EQ(view->rows().size(), 2);
+    EXPECT_EQ(view->rows()[0]->statusSymbol(), QString()); // still running when the run failed
+    EXPECT_EQ(view->rows()[1]->statusSymbol(), QStringLiteral("xmark.circle.fill"));
+    EXPECT_EQ(view->rows()[1]->shownDetail(), detail);
+    EXPECT_EQ(view->failedFooter()->backButton()->text(), QStringLiteral("Back"));
+    EXPECT_EQ(view->failedFooter()->primaryButton()->text(), QStringLiteral("Retry"));
+
+    QTest::keyClick(&host->window, Qt::Key_Return);
+    EXPECT_EQ(engine->runs(), 2);
+    EXPECT_FALSE(view->isFailed());
+    EXPECT_TRUE(app->events().isEmpty());
+    EXPECT_TRUE(view->startingRow()->isVisible());
+    EXPECT_EQ(view->scaffold()->titleBlock()->text(), QStringLiteral("Setting things up…"));
+    EXPECT_TRUE(view->keepOpenNote()->isVisible());
+
+    engine->yield(1, ProgressEvent::make("Create dev account", StepStatus::done));
+    engine->finish(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->screen() == Screen::done; }));
+}
+
+TEST_F(ProgressViewTest, BackAfterAFailureKeepsTheLines) {
+    show();
+    engine->yield(0, ProgressEvent::make("Create dev account", StepStatus::failed, "denied"));
+    engine->finish(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isFailed(); }));
+    view->failedFooter()->backButton()->click();
+    EXPECT_EQ(app->screen(), Screen::intake);
+    EXPECT_EQ(app->events().size(), 1);
+}
+
+TEST_F(ProgressViewTest, LeavingTheScreenCancelsTheRunItStartedButNotARetry) {
+    show();
+    engine->yield(0, ProgressEvent::make("Create dev account", StepStatus::running));
+    ASSERT_TRUE(waitForLines(1, StepStatus::running));
+    host.reset();
+    EXPECT_TRUE(engine->cancelled(0));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(app->screen(), Screen::progress);
+
+    view = new ProvisioningProgressView(*app);
+    host = std::make_unique<test::ActiveWindow>(view);
+    ASSERT_EQ(engine->runs(), 2);
+    engine->yield(1, ProgressEvent::make("Create dev account", StepStatus::failed, "denied"));
+    engine->finish(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isFailed(); }));
+    view->retry();
+    ASSERT_EQ(engine->runs(), 3);
+    host.reset();
+    EXPECT_FALSE(engine->cancelled(2));
+
+    engine->yield(2, ProgressEvent::make("Create dev account", StepStatus::done));
+    engine->finish(2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->screen() == Screen::done; }));
+    EXPECT_EQ(app->events().size(), 1);
+    EXPECT_EQ(app->events()[0].status, StepStatus::done);
+}
+
+} // namespace
+} // namespace qf
