@@ -6,7 +6,7 @@ build_packages=(
     cmake ninja-build g++ pkg-config ca-certificates git
     qt6-base-dev qt6-svg-dev libgl-dev
     libcurl4-openssl-dev libssl-dev libxml2-dev libsecret-1-dev
-    fonts-noto-color-emoji
+    fonts-noto-color-emoji xdg-utils
 )
 test_packages=(
     libgtest-dev libgmock-dev libcpp-httplib-dev openssl

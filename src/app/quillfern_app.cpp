@@ -8,6 +8,10 @@
 #include "github/github_auth_service.h"
 #include "http/curl_http_client.h"
 #include "qf/config.h"
+#include "screens/accounts_view.h"
+#include "screens/done_view.h"
+#include "screens/intake_view.h"
+#include "screens/provisioning_progress_view.h"
 #include "screens/welcome_view.h"
 #include "secrets/keychain_secret_store.h"
 #include "ui/browser.h"
@@ -79,12 +83,15 @@ QWidget* makeScreen(AppState::Screen screen, AppState& app) {
     case AppState::Screen::welcome:
         return new WelcomeView(app);
     case AppState::Screen::signIn:
+        return new AccountsView(app);
     case AppState::Screen::intake:
+        return new IntakeView(app);
     case AppState::Screen::progress:
+        return new ProvisioningProgressView(app);
     case AppState::Screen::done:
-        break;
+        return new DoneView(app);
     }
-    return new QWidget; // TODO: the wizard's screens
+    return new WelcomeView(app);
 }
 
 } // namespace qf

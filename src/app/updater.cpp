@@ -13,9 +13,9 @@ QByteArray fetchFeed(const HTTPClient& http, const QUrl& feed, std::stop_token s
     HTTPAnswer answer = http.send(request, stop);
     if (!answer.response.isHTTP() || *answer.response.statusCode != 200) {
         throw UpdateFeedError(QStringLiteral("The update feed answered with status %1.")
-                               .arg(answer.response.statusCode
-                                        ? QString::number(*answer.response.statusCode)
-                                        : QStringLiteral("none")));
+                                  .arg(answer.response.statusCode
+                                           ? QString::number(*answer.response.statusCode)
+                                           : QStringLiteral("none")));
     }
     return answer.body;
 }
