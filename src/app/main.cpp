@@ -35,5 +35,7 @@ int main(int argc, char* argv[]) {
     qf::QuillfernApp app;
     app.newWindow();
     QTimer::singleShot(0, &app, [&app] { app.applicationDidFinishLaunching(); });
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    app.shutdown();
+    return status;
 }

@@ -17,14 +17,25 @@ class MainWindow : public QMainWindow {
 public:
     static constexpr QSize kMinimumSize{820, 580};
 
-    // `newWindow` opens another window over the same state ("New Window").
+    // What the menus ask of the application.
+    struct Commands {
+        std::function<void()> newWindow; // another window over the same state
+        std::function<void()> quit;      // quit, once every run may end
+    };
+
     MainWindow(AppState& app, RootView::ScreenFactory screens, const UpdaterController& updater,
-               std::function<void()> newWindow, QWidget* parent = nullptr);
+               Commands commands, QWidget* parent = nullptr);
 
     RootView* rootView() const { return root_; }
+    // While the application waits for a run before it quits: says so, and takes no input.
+    void showQuitting(const QString& notice);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     RootView* root_;
+    Commands commands_;
 };
 
 } // namespace qf

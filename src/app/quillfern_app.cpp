@@ -7,14 +7,19 @@
 #include "awsapi/client_factory.h"
 #include "github/github_auth_service.h"
 #include "http/curl_http_client.h"
+#include "provisioning/provisioning_runs.h"
 #include "qf/config.h"
 #include "screens/accounts_view.h"
+#include "screens/application_exit.h"
 #include "screens/done_view.h"
 #include "screens/intake_view.h"
 #include "screens/provisioning_progress_view.h"
 #include "screens/welcome_view.h"
 #include "secrets/keychain_secret_store.h"
+#include "state/background_tasks.h"
 #include "ui/browser.h"
+
+#include <QCoreApplication>
 
 namespace qf {
 
@@ -45,6 +50,9 @@ QuillfernApp::QuillfernApp(Wiring wiring, QObject* parent)
     if (!wiring_.screens) {
         wiring_.screens = makeScreen;
     }
+    if (!wiring_.exitEventLoop) {
+        wiring_.exitEventLoop = [] { QCoreApplication::quit(); };
+    }
     const awsapi::ClientOptions aws = wiring_.aws ? *wiring_.aws : awsapi::defaultClientOptions();
 
     // 1. The delegate, with its updater not started yet.
@@ -60,18 +68,72 @@ QuillfernApp::QuillfernApp(Wiring wiring, QObject* parent)
     AppState::Wiring stateWiring;
     stateWiring.http = wiring_.http;
     stateWiring.aws = aws;
+    stateWiring.engine = wiring_.engine;
     appState_ = std::make_unique<AppState>(
         std::move(awsAuth), std::move(github),
         std::make_shared<KeychainSecretStore>(wiring_.keychainService), nullptr, stateWiring);
+    // Every way out (Quit, the final screen's Done) waits for the runs.
+    ApplicationExit::setQuitter([this] { quit(); });
 }
 
-QuillfernApp::~QuillfernApp() = default;
+QuillfernApp::~QuillfernApp() {
+    ApplicationExit::setQuitter({});
+    // The windows show the state: they go first.
+    for (const QPointer<MainWindow>& window : std::as_const(windows_)) {
+        delete window.data();
+    }
+}
 
 MainWindow* QuillfernApp::newWindow() {
     auto* window = new MainWindow(*appState_, wiring_.screens, appDelegate_->updater(),
-                                  [this] { newWindow(); });
+                                  {[this] { newWindow(); }, [this] { quit(); }});
+    windows_.removeAll(nullptr);
+    windows_.append(window);
     window->show();
     return window;
+}
+
+void QuillfernApp::quit() {
+    ProvisioningRuns::stopAll();
+    if (ProvisioningRuns::active() == 0) {
+        wiring_.exitEventLoop();
+        return;
+    }
+    if (quitting_ == nullptr) {
+        // Polled rather than signalled: a run ends on its own thread, and this wait must leave
+        // the event loop free for the run's last hand-over to the GUI thread.
+        quitting_ = new QTimer(this);
+        quitting_->setInterval(50);
+        connect(quitting_, &QTimer::timeout, this, &QuillfernApp::waitForRunsThenExit);
+        quitting_->start();
+    }
+    waitForRunsThenExit();
+}
+
+void QuillfernApp::waitForRunsThenExit() {
+    ProvisioningRuns::stopAll(); // also a run a window started meanwhile
+    if (ProvisioningRuns::active() == 0) {
+        quitting_->stop();
+        wiring_.exitEventLoop();
+        return;
+    }
+    const QString notice = ProvisioningRuns::finishingAStep()
+                               ? QStringLiteral("Finishing the push to GitHub. Quill Fern quits "
+                                                "as soon as it is done.")
+                               : QStringLiteral("Stopping the current step…");
+    for (const QPointer<MainWindow>& window : std::as_const(windows_)) {
+        if (window) {
+            window->showQuitting(notice);
+        }
+    }
+}
+
+void QuillfernApp::shutdown() {
+    closeGuiHandOvers();
+    ProvisioningRuns::stopAll();
+    // Unbounded on purpose: a push that has started must end before its process does.
+    while (!ProvisioningRuns::waitForAll(std::chrono::seconds(1))) {
+    }
 }
 
 void QuillfernApp::applicationDidFinishLaunching() {

@@ -1,5 +1,7 @@
 #include "provisioning/aws_provisioning_engine.h"
 
+#include "provisioning/provisioning_runs.h"
+
 #include "model/errors.h"
 
 namespace qf {
@@ -146,7 +148,10 @@ void AWSProvisioningEngine::perform(const ProjectConfig& config,
 
     const QString pushStep = QStringLiteral("Push to GitHub");
     report(pushStep, StepStatus::running);
-    scaffolder_->pushToGitHub(projectDir, repoSlug, token_, stop);
+    {
+        const ProvisioningRuns::UninterruptibleStep toTheEnd;
+        scaffolder_->pushToGitHub(projectDir, repoSlug, token_, stop);
+    }
     report(pushStep, StepStatus::done);
 
     const ProvisionResult result{devId, prodId, repoURL, projectDir};

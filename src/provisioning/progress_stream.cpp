@@ -1,5 +1,7 @@
 #include "provisioning/progress_stream.h"
 
+#include "provisioning/provisioning_runs.h"
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -116,10 +118,16 @@ startProducer(std::function<void(const ProgressStream::Continuation&, std::stop_
     auto [stream, out] = ProgressStream::make();
     std::stop_source stopSource;
     out.onTermination([stopSource]() mutable { stopSource.request_stop(); });
-    // Detached: the thread owns everything it uses and ends when the producer does.
-    std::thread([produce = std::move(produce), out = out, stop = stopSource.get_token()] {
+    // Detached: the thread owns everything it uses and ends when the producer does; the
+    // registration lets the application stop it and wait for its end before exiting.
+    auto registration = std::make_shared<ProvisioningRuns::Registration>(stopSource);
+    std::thread([produce = std::move(produce), out = out, stop = stopSource.get_token(),
+                 registration = std::move(registration)]() mutable {
+        registration->enterThread();
         produce(out, stop);
         out.finish();
+        produce = nullptr; // what the run held goes before the run counts as ended
+        registration.reset();
     }).detach();
     return std::move(stream);
 }

@@ -2,6 +2,10 @@
 
 #include <QThread>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 namespace qf {
 
 BackgroundTasks::~BackgroundTasks() {
@@ -37,14 +41,67 @@ void BackgroundTasks::finished(std::uint64_t id) {
     node.mapped().thread.join();
 }
 
+namespace {
+
+// Whether hand-overs to the GUI thread are still served, and the waits for them.
+struct HandOvers {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool closed = false;
+};
+
+// Never destroyed: a run thread may hand over while static objects are being destroyed.
+HandOvers& handOvers() {
+    static auto* instance = new HandOvers;
+    return *instance;
+}
+
+} // namespace
+
 MainThreadExecutor guiThreadExecutor(QThread* guiThread) {
     return [guiThread](std::function<void()> function) {
         if (QThread::currentThread() == guiThread) {
             function();
             return;
         }
-        QMetaObject::invokeMethod(guiThread, std::move(function), Qt::BlockingQueuedConnection);
+        HandOvers& gate = handOvers();
+        auto done = std::make_shared<bool>(false);
+        {
+            const std::lock_guard lock(gate.mutex);
+            if (gate.closed) {
+                return;
+            }
+        }
+        // Not a blocking connection: once the event loop has ended, such a call never returns.
+        QMetaObject::invokeMethod(
+            guiThread,
+            [&gate, done, function = std::move(function)] {
+                {
+                    const std::lock_guard lock(gate.mutex);
+                    if (gate.closed) {
+                        return;
+                    }
+                }
+                function();
+                {
+                    const std::lock_guard lock(gate.mutex);
+                    *done = true;
+                }
+                gate.changed.notify_all();
+            },
+            Qt::QueuedConnection);
+        std::unique_lock lock(gate.mutex);
+        gate.changed.wait(lock, [&] { return *done || gate.closed; });
     };
+}
+
+void closeGuiHandOvers() {
+    HandOvers& gate = handOvers();
+    {
+        const std::lock_guard lock(gate.mutex);
+        gate.closed = true;
+    }
+    gate.changed.notify_all();
 }
 
 } // namespace qf

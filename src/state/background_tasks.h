@@ -88,7 +88,12 @@ private:
 // Runs a function on the thread of `guiThread` (the GUI thread) and waits for it; runs it at once
 // when called on that thread, so a caller on the GUI thread cannot deadlock. Posts to the thread
 // object itself, which lives as long as the process, so no receiver can vanish while a caller
-// waits; whatever the function touches it must guard itself.
+// waits; whatever the function touches it must guard itself. Once the hand-overs are closed
+// (closeGuiHandOvers), a function that has not run yet never runs and nobody waits for it.
 MainThreadExecutor guiThreadExecutor(QThread* guiThread);
+
+// For the end of the application, before its event loop stops serving the GUI thread: every
+// hand-over still waiting returns without its function, and later ones are dropped.
+void closeGuiHandOvers();
 
 } // namespace qf

@@ -38,8 +38,9 @@ protected:
     void TearDown() override { Motion::setEnabled(false); }
 
     std::unique_ptr<MainWindow> window() {
-        auto made =
-            std::make_unique<MainWindow>(*app, makeScreen, updater, [this] { ++newWindows; });
+        auto made = std::make_unique<MainWindow>(
+            *app, makeScreen, updater,
+            MainWindow::Commands{[this] { ++newWindows; }, [this] { ++quits; }});
         made->setAttribute(Qt::WA_DeleteOnClose, false);
         return made;
     }
@@ -50,6 +51,7 @@ protected:
     std::unique_ptr<AppState> app;
     UpdaterController updater;
     int newWindows = 0;
+    int quits = 0;
 };
 
 template <typename View>
@@ -133,6 +135,8 @@ TEST_F(RootViewTest, TheWindowKeepsItsMinimumSizeAndItsMenus) {
     }
     EXPECT_EQ(menus, (QStringList{"Quill Fern: About Quill Fern |Check for Updates… |-|Quit Ctrl+Q",
                                   "File: New Window Ctrl+N|Close Window Ctrl+W"}));
+    made->menuBar()->actions()[0]->menu()->actions()[3]->trigger();
+    EXPECT_EQ(quits, 1);
     made->menuBar()->actions()[1]->menu()->actions()[0]->trigger();
     EXPECT_EQ(newWindows, 1);
     made->menuBar()->actions()[1]->menu()->actions()[1]->trigger();
