@@ -15,7 +15,7 @@ settle_ms=2000
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# One run of "$@"; prints "first_frame_us hwm_first_kb hwm_settled_kb".
+# One run of "$@"; prints "first_frame_us hwm_first_kb hwm_settled_kb cpu_gui_us cpu_all_us".
 measure() {
     local report=$scratch/report snapshot=$1
     shift
@@ -32,7 +32,9 @@ measure() {
         cat "$report.log" >&2
         exit 1
     fi
-    awk -F= '{ v[$1] = $2 } END { print v["first_frame_us"], v["hwm_first_kb"], v["hwm_settled_kb"] }' "$report"
+    awk -F= '{ v[$1] = $2 } END {
+        print v["first_frame_us"], v["hwm_first_kb"], v["hwm_settled_kb"], v["cpu_gui_us"], v["cpu_all_us"]
+    }' "$report"
 }
 
 if [[ ${1:-} == --inside ]]; then
@@ -54,17 +56,20 @@ if [[ ${1:-} == --inside ]]; then
         measure "" "$program" >>"$scratch/program"
     done
     column() { awk -v c="$2" '{ print $c }' "$scratch/$1" | median; }
-    floor_frame=$(column floor 1) program_frame=$(column program 1)
-    floor_hwm=$(column floor 3) program_hwm=$(column program 3)
-    floor_hwm_first=$(column floor 2) program_hwm_first=$(column program 2)
     echo "medians of $runs runs each (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
-    awk -v ff="$floor_frame" -v pf="$program_frame" -v fh="$floor_hwm" -v ph="$program_hwm" \
-        -v fh1="$floor_hwm_first" -v ph1="$program_hwm_first" 'BEGIN {
-        printf "%-24s %16s %22s %22s\n", "", "first frame (ms)", "peak RSS at frame (MiB)", "peak RSS settled (MiB)"
-        printf "%-24s %16.1f %22.1f %22.1f\n", "floor (QWidget)", ff / 1000, fh1 / 1024, fh / 1024
-        printf "%-24s %16.1f %22.1f %22.1f\n", "quillfern", pf / 1000, ph1 / 1024, ph / 1024
-        printf "%-24s %16.2f %22.2f %22.2f\n", "ratio (aim 1.5 / 1.6)", pf / ff, ph1 / fh1, ph / fh
-    }'
+    printf '%-24s %12s %12s %12s %14s %14s\n' "" "first frame" "GUI thread" "all threads" "peak RSS at" "peak RSS"
+    printf '%-24s %12s %12s %12s %14s %14s\n' "" "(ms)" "CPU (ms)" "CPU (ms)" "frame (MiB)" "settled (MiB)"
+    for who in floor program; do
+        name=$([[ $who == floor ]] && echo "floor (QWidget)" || echo quillfern)
+        printf '%-24s %12.1f %12.1f %12.1f %14.1f %14.1f\n' "$name" \
+            "$(column $who 1 | awk '{ print $1 / 1000 }')" "$(column $who 4 | awk '{ print $1 / 1000 }')" \
+            "$(column $who 5 | awk '{ print $1 / 1000 }')" "$(column $who 2 | awk '{ print $1 / 1024 }')" \
+            "$(column $who 3 | awk '{ print $1 / 1024 }')"
+    done
+    ratio() { awk -v a="$(column program "$1")" -v b="$(column floor "$1")" 'BEGIN { printf "%.2f", a / b }'; }
+    printf '%-24s %12s %12s %12s %14s %14s\n' "quillfern / floor" "$(ratio 1)" "$(ratio 4)" "$(ratio 5)" \
+        "$(ratio 2)" "$(ratio 3)"
+    echo "aim: first frame within 1.5 times the floor's, peak memory within 1.6 times"
     exit 0
 fi
 

@@ -4,13 +4,15 @@
 // frame on screen. Inert unless QF_BENCH_REPORT names a file.
 //
 // Environment:
-//   QF_BENCH_REPORT    file that receives "first_frame_us=", "hwm_first_kb=" and, later,
-//                      "hwm_settled_kb=" lines
+//   QF_BENCH_REPORT    file that receives "first_frame_us=", "hwm_first_kb=", "cpu_gui_us=",
+//                      "cpu_all_us=" and, later, "hwm_settled_kb=" lines
 //   QF_BENCH_T0        wall-clock microseconds taken just before the program was executed
 //   QF_BENCH_SETTLE_MS how long the program runs on after its first frame before its peak
 //                      resident size is read and it is ended (default 2000)
 //   QF_BENCH_SNAPSHOT  optional: a PPM file that receives the window as the server shows it
 //                      right after the first frame
+//   QF_BENCH_SMAPS     optional: a file that receives /proc/self/smaps at the first frame, to
+//                      see which mappings the resident memory is in
 
 #include <xcb/xcb.h>
 
@@ -93,6 +95,22 @@ void writeSnapshot(xcb_connection_t* connection, xcb_drawable_t window, const ch
     std::free(image);
 }
 
+void copyFile(const char* from, const char* to) {
+    FILE* in = std::fopen(from, "r");
+    FILE* out = std::fopen(to, "w");
+    char buffer[4096];
+    size_t n = 0;
+    while (in != nullptr && out != nullptr && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
+        std::fwrite(buffer, 1, n, out);
+    }
+    if (in != nullptr) {
+        std::fclose(in);
+    }
+    if (out != nullptr) {
+        std::fclose(out);
+    }
+}
+
 void* settleThenExit(void*) {
     const char* settle = std::getenv("QF_BENCH_SETTLE_MS");
     const long milliseconds = settle != nullptr ? std::atol(settle) : 2000;
@@ -113,12 +131,23 @@ void frameHandedOver(xcb_connection_t* connection, xcb_drawable_t drawable) {
     std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     const long long shown = nowMicroseconds();
     const char* start = std::getenv("QF_BENCH_T0");
-    char lines[128];
-    std::snprintf(lines, sizeof lines, "first_frame_us=%lld\nhwm_first_kb=%ld\n",
-                  start != nullptr ? shown - std::atoll(start) : -1, peakResidentKiB());
+    // Processor time up to the first frame: of the GUI thread (this one) and of all threads.
+    timespec gui{};
+    timespec all{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &gui);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &all);
+    char lines[192];
+    std::snprintf(lines, sizeof lines,
+                  "first_frame_us=%lld\nhwm_first_kb=%ld\ncpu_gui_us=%ld\ncpu_all_us=%ld\n",
+                  start != nullptr ? shown - std::atoll(start) : -1, peakResidentKiB(),
+                  gui.tv_sec * 1000000 + gui.tv_nsec / 1000,
+                  all.tv_sec * 1000000 + all.tv_nsec / 1000);
     appendReport(lines);
     if (const char* snapshot = std::getenv("QF_BENCH_SNAPSHOT"); snapshot && *snapshot) {
         writeSnapshot(connection, drawable, snapshot);
+    }
+    if (const char* smaps = std::getenv("QF_BENCH_SMAPS"); smaps && *smaps) {
+        copyFile("/proc/self/smaps", smaps);
     }
     pthread_t thread;
     pthread_create(&thread, nullptr, settleThenExit, nullptr);
