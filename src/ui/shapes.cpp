@@ -132,8 +132,12 @@ void paintShadow(QPainter& painter, const QPainterPath& shape, const Shadow& sha
     const int margin = int(std::ceil(sigma * 3)) + 1;
     const QRectF bounds = shape.boundingRect();
 
+    // The blur is linear: blurred once at full opacity, the image serves every alpha of the
+    // colour (an entrance animates it every frame), drawn at that alpha.
+    Shadow opaque = shadow;
+    opaque.color.setAlpha(255);
     static QCache<size_t, QImage> cache(64);
-    const size_t key = pathKey(shape, shadow, dpr);
+    const size_t key = pathKey(shape, opaque, dpr);
     QImage* image = cache.object(key);
     if (!image) {
         auto blurred =
@@ -146,14 +150,17 @@ void paintShadow(QPainter& painter, const QPainterPath& shape, const Shadow& sha
             QPainter p(blurred.get());
             p.setRenderHint(QPainter::Antialiasing);
             p.translate(margin - bounds.left(), margin - bounds.top());
-            p.fillPath(shape, shadow.color);
+            p.fillPath(shape, opaque.color);
         }
         // Box width for three passes matching sigma: sqrt(12 sigma^2 / 3 + 1).
         boxBlur(*blurred, int(std::lround(std::sqrt(4 * sigma * sigma * dpr * dpr + 1) / 2)));
         image = blurred.get();
         cache.insert(key, blurred.release());
     }
+    const qreal opacity = painter.opacity();
+    painter.setOpacity(opacity * shadow.color.alphaF());
     painter.drawImage(bounds.topLeft() - QPointF(margin, margin) + shadow.offset, *image);
+    painter.setOpacity(opacity);
 }
 
 namespace {
