@@ -107,20 +107,23 @@ std::vector<Call> runCalls() {
         aws("ListAccounts_dev", "Check organization", "ListAccounts", 0, {C, C, C, C}),
         aws("ListAccounts_prod", "Check organization", "ListAccounts", 1, {C, C, C, C}),
     };
+    const auto addFor = [&calls](const char* env, std::initializer_list<Call> made) {
+        for (Call call : made) {
+            call.name += std::string("_") + env;
+            calls.push_back(std::move(call));
+        }
+    };
     for (const auto& [env, index] : {std::pair{"dev", 0}, std::pair{"prod", 1}}) {
         const QString step = index == 0 ? "Dev account" : "Prod account";
         const Outcome afterCreation = index == 0 ? R : P;
-        for (Call call : {
-                 aws("ListCreateAccountStatus", step, "ListCreateAccountStatus", index,
-                     {C, C, C, C}),
-                 aws("CreateAccount", step, "CreateAccount", index,
-                     {afterCreation, afterCreation, C, afterCreation}),
-                 aws("DescribeCreateAccountStatus", step, "DescribeCreateAccountStatus", index,
-                     {C, C, C, C}),
-             }) {
-            call.name += std::string("_") + env;
-            calls.push_back(call);
-        }
+        addFor(env, {
+                        aws("ListCreateAccountStatus", step, "ListCreateAccountStatus", index,
+                            {C, C, C, C}),
+                        aws("CreateAccount", step, "CreateAccount", index,
+                            {afterCreation, afterCreation, C, afterCreation}),
+                        aws("DescribeCreateAccountStatus", step, "DescribeCreateAccountStatus",
+                            index, {C, C, C, C}),
+                    });
     }
     calls.push_back(github("GetRepository", "GitHub repo", "api.github.com", "GET",
                            "/repos/acme/my-app", {C, C, C, C}));
@@ -129,23 +132,20 @@ std::vector<Call> runCalls() {
     for (const auto& [env, index] : {std::pair{"dev", 0}, std::pair{"prod", 1}}) {
         const QString step = QStringLiteral("Configure ") + env;
         const int assumed = 3 * index; // each of the three steps enters the member account
-        for (Call call : {
-                 aws("AssumeRole_alias", step, "AssumeRole", assumed, {C, C, C, C}),
-                 aws("ListAccountAliases", step, "ListAccountAliases", index, {C, C, C, C}),
-                 aws("CreateAccountAlias", step, "CreateAccountAlias", index, {C, C, C, C}),
-                 aws("AssumeRole_provider", step, "AssumeRole", assumed + 1, {C, C, C, C}),
-                 aws("ListOpenIDConnectProviders", step, "ListOpenIDConnectProviders", index,
-                     {C, C, C, C}),
-                 aws("CreateOpenIDConnectProvider", step, "CreateOpenIDConnectProvider", index,
-                     {R, R, C, R}),
-                 aws("AssumeRole_role", step, "AssumeRole", assumed + 2, {C, C, C, C}),
-                 aws("GetRole", step, "GetRole", index, {C, C, C, C}),
-                 aws("CreateRole", step, "CreateRole", index, {R, R, C, R}),
-                 aws("AttachRolePolicy", step, "AttachRolePolicy", index, {C, C, C, C}),
-             }) {
-            call.name += std::string("_") + env;
-            calls.push_back(call);
-        }
+        addFor(env, {
+                        aws("AssumeRole_alias", step, "AssumeRole", assumed, {C, C, C, C}),
+                        aws("ListAccountAliases", step, "ListAccountAliases", index, {C, C, C, C}),
+                        aws("CreateAccountAlias", step, "CreateAccountAlias", index, {C, C, C, C}),
+                        aws("AssumeRole_provider", step, "AssumeRole", assumed + 1, {C, C, C, C}),
+                        aws("ListOpenIDConnectProviders", step, "ListOpenIDConnectProviders", index,
+                            {C, C, C, C}),
+                        aws("CreateOpenIDConnectProvider", step, "CreateOpenIDConnectProvider",
+                            index, {R, R, C, R}),
+                        aws("AssumeRole_role", step, "AssumeRole", assumed + 2, {C, C, C, C}),
+                        aws("GetRole", step, "GetRole", index, {C, C, C, C}),
+                        aws("CreateRole", step, "CreateRole", index, {R, R, C, R}),
+                        aws("AttachRolePolicy", step, "AttachRolePolicy", index, {C, C, C, C}),
+                    });
     }
     // git's own requests: the push fails, and the next run pushes the same folder again.
     calls.push_back(github("GitAdvertisement", "Push to GitHub", "github.com", "GET",
