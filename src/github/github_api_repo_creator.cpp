@@ -83,6 +83,9 @@ QString GitHubAPIRepoCreator::createRepo(const QString& owner, const QString& na
     HTTPRequest request = makeAPIRequest(path, token);
     request.method = QStringLiteral("POST");
     request.setHeader("Content-Type", "application/json");
+    // Sent once: over a reused connection that died unanswered the transport would send it
+    // again, and GitHub would refuse the second as a name already taken.
+    request.freshConnection = true;
     request.body = QJsonDocument(QJsonObject{{QStringLiteral("name"), name},
                                              {QStringLiteral("private"), true}})
                        .toJson(QJsonDocument::Compact);

@@ -74,6 +74,10 @@ EnvironmentChanges tokenEnvironment(const QString& host, const QString& token) {
         // fails at once, and nothing is asked for or stored anywhere.
         {"credential.helper", ""},
         {"core.askPass", ""},
+        // git waits for a server as long as it takes, and a started push is never stopped: a
+        // minute without a byte ends it, so that a stalled server cannot hold the run forever.
+        {"http.lowSpeedLimit", "1"},
+        {"http.lowSpeedTime", "60"},
     };
     EnvironmentChanges changes;
     int index = valid && existing > 0 ? existing : 0;

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace qf::fakes {
@@ -521,7 +522,10 @@ FakeHTTPResponse FakeAWS::handleLocked(const FakeHTTPRequest& request, RecordedR
     std::chrono::milliseconds delay{0};
     std::function<void(FakeHTTPResponse&)> rewrite;
     bool dropAnswer = false;
-    if (auto it = faults_.find(call.operation); it != faults_.end() && !it->second.empty()) {
+    const auto faulted = faults_.find(call.operation);
+    if (faulted != faults_.end() && !faulted->second.empty() && faulted->second.front().skip > 0) {
+        --faulted->second.front().skip;
+    } else if (auto it = faulted; it != faults_.end() && !it->second.empty()) {
         auto& pending = it->second.front();
         const FakeFault fault = pending.fault;
         if (pending.remaining > 0 && --pending.remaining == 0) {
@@ -754,12 +758,12 @@ void FakeAWS::slowDownDeviceAuthorization(const QString& userCode, int times) {
     existingDevice(state_, userCode).slowDownsLeft += times;
 }
 
-void FakeAWS::inject(const QString& operation, FakeFault fault, int times) {
+void FakeAWS::inject(const QString& operation, FakeFault fault, int times, int skip) {
     if (times == 0) {
         return;
     }
     std::lock_guard lock(mutex_);
-    faults_[operation].push_back({std::move(fault), times});
+    faults_[operation].push_back({std::move(fault), times, std::max(skip, 0)});
 }
 
 void FakeAWS::clearFaults() {

@@ -112,8 +112,9 @@ public:
     void slowDownDeviceAuthorization(const QString& userCode, int times = 1);
 
     // --- failure injection, per operation name (GetCallerIdentity, CreateAccount, ...)
-    // The next `times` calls of the operation fail so; a negative count: every call.
-    void inject(const QString& operation, FakeFault fault, int times = 1);
+    // The next `times` calls of the operation fail so; a negative count: every call. With
+    // `skip`, that many calls are answered normally first (to fail the second call of a run).
+    void inject(const QString& operation, FakeFault fault, int times = 1, int skip = 0);
     void clearFaults();
 
     // --- recorded requests, oldest first
@@ -135,6 +136,7 @@ private:
     struct PendingFault {
         FakeFault fault;
         int remaining;
+        int skip;
     };
 
     FakeHTTPResponse handleLocked(const FakeHTTPRequest& request, RecordedRequest& record);

@@ -11,6 +11,8 @@
 #include <QUrl>
 
 #include <httplib.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -410,7 +412,8 @@ void FakeGitHub::handle(const httplib::Request& request, httplib::Response& resp
         std::lock_guard lock(mutex_);
         requests_.push_back(recorded);
     }
-    if (applyFault(recorded, response)) {
+    const auto fault = takeFault(recorded);
+    if (fault && !fault->carryOut && applyFault(*fault, request, response)) {
         return;
     }
 
@@ -422,6 +425,9 @@ void FakeGitHub::handle(const httplib::Request& request, httplib::Response& resp
     } else {
         answer = {421, "Misdirected Request\n", "text/plain"};
     }
+    if (fault && fault->carryOut && applyFault(*fault, request, response)) {
+        return;
+    }
     response.status = answer.status;
     for (const auto& [key, value] : answer.headers) {
         response.set_header(key, value);
@@ -429,8 +435,8 @@ void FakeGitHub::handle(const httplib::Request& request, httplib::Response& resp
     response.set_content(answer.body, answer.contentType);
 }
 
-bool FakeGitHub::applyFault(const GitHubRecordedRequest& request, httplib::Response& response) {
-    std::unique_lock lock(mutex_);
+std::optional<GitHubFault> FakeGitHub::takeFault(const GitHubRecordedRequest& request) {
+    std::lock_guard lock(mutex_);
     const auto matches = [&](const GitHubFault& f) {
         return (f.host.empty() || f.host == request.host) &&
                (f.method.empty() || f.method == request.method) &&
@@ -438,16 +444,26 @@ bool FakeGitHub::applyFault(const GitHubRecordedRequest& request, httplib::Respo
     };
     const auto it = std::find_if(faults_.begin(), faults_.end(), matches);
     if (it == faults_.end()) {
-        return false;
+        return std::nullopt;
     }
     const GitHubFault fault = *it;
     if (it->times > 0 && --it->times == 0) {
         faults_.erase(it);
     }
+    return fault;
+}
+
+bool FakeGitHub::applyFault(const GitHubFault& fault, const httplib::Request& request,
+                            httplib::Response& response) {
     if (fault.delay.count() > 0) {
+        std::unique_lock lock(mutex_);
         wake_.wait_for(lock, fault.delay, [this] { return woken_; });
     }
-    lock.unlock();
+    if (fault.dropConnection && fault.carryOut && request.ssl != nullptr) {
+        // Close the connection under the TLS layer: the client gets no answer at all.
+        ::shutdown(SSL_get_fd(request.ssl), SHUT_RDWR);
+        return true;
+    }
     if (fault.dropConnection) {
         // Headers go out, then the connection closes with the promised body missing.
         response.set_content_provider(1024, "application/json",
@@ -594,7 +610,8 @@ FakeGitHub::Answer FakeGitHub::accessToken(const GitHubRecordedRequest& request)
                             {"scope", q(joinScopes(device.scopes))}});
 }
 
-std::optional<FakeGitHub::Token> FakeGitHub::bearerToken(const GitHubRecordedRequest& request) const {
+std::optional<FakeGitHub::Token>
+FakeGitHub::bearerToken(const GitHubRecordedRequest& request) const {
     const std::string header = request.header("Authorization").value_or("");
     std::string token;
     if (startsWithNoCase(header, "Bearer ")) {
@@ -684,8 +701,8 @@ FakeGitHub::Answer FakeGitHub::routeAPI(const GitHubRecordedRequest& request) {
     return Answer::message(404, "Not Found");
 }
 
-FakeGitHub::Answer FakeGitHub::createRepository(const GitHubRecordedRequest& request, const Token& token,
-                                                const std::string& org) {
+FakeGitHub::Answer FakeGitHub::createRepository(const GitHubRecordedRequest& request,
+                                                const Token& token, const std::string& org) {
     QJsonParseError parseError{};
     const QJsonDocument document =
         QJsonDocument::fromJson(QByteArray::fromStdString(request.body), &parseError);

@@ -41,6 +41,9 @@ struct GitHubFault {
     std::string body{};
     std::string contentType = "application/json; charset=utf-8";
     int times = 1; // negative: every matching request
+    // Carry the request out first, then delay, drop or answer so: the caller cannot tell whether
+    // it happened. A dropped connection then closes before any byte of the answer.
+    bool carryOut = false;
 };
 
 struct FakeRepository {
@@ -133,7 +136,9 @@ private:
 
     void handle(const httplib::Request& request, httplib::Response& response,
                 const std::string& body);
-    bool applyFault(const GitHubRecordedRequest& request, httplib::Response& response);
+    std::optional<GitHubFault> takeFault(const GitHubRecordedRequest& request);
+    bool applyFault(const GitHubFault& fault, const httplib::Request& request,
+                    httplib::Response& response);
     Answer routeWeb(const GitHubRecordedRequest& request);
     Answer routeAPI(const GitHubRecordedRequest& request);
     Answer deviceCode(const GitHubRecordedRequest& request);
