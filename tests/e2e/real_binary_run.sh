@@ -142,6 +142,7 @@ display)
         fail "the program went on running after its window closed"
     fi
     wait "$pid" || fail "the program ended with status $?; output: $(cat "$log")"
+    cp "$log" "$shots/program.log"
     echo "account screen with both services connected; screenshot: $shots/account-screen.png"
     ;;
 esac

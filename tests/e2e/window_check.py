@@ -66,7 +66,7 @@ def close(window_id):
         client_type=screen.intern_atom("WM_PROTOCOLS"),
         data=(32, [screen.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
     window.send_event(message, event_mask=X.NoEventMask)
-    screen.flush()
+    screen.sync()  # a round trip: the request is carried out before this process goes
     screen.close()
     return 0
 
