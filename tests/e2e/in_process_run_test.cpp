@@ -139,7 +139,8 @@ protected:
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return button->isVisible() && button->isEnabled(); }, 10000))
             << button->text().toStdString();
-        // A person scrolls to a button before pressing it; the press lands where it is shown.
+        // The press goes to the window at the button's place, as a person's would: the button
+        // scrolled into view and laid out first.
         for (QWidget* ancestor = button->parentWidget(); ancestor != nullptr;
              ancestor = ancestor->parentWidget()) {
             if (auto* scrollArea = qobject_cast<QScrollArea*>(ancestor)) {
