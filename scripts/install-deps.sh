@@ -12,6 +12,7 @@ test_packages=(
     libgtest-dev libgmock-dev libcpp-httplib-dev openssl
     xvfb xauth fonts-dejavu dbus dbus-x11 gnome-keyring libsecret-tools
     awscli iproute2 util-linux shellcheck
+    xdotool imagemagick at-spi2-core python3-pyatspi python3-xlib
 )
 
 wanted=("${build_packages[@]}")
