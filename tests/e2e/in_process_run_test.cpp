@@ -13,7 +13,6 @@
 #include "scaffold/scaffold_test_support.h"
 #include "screens/accounts_view.h"
 #include "screens/alert.h"
-#include "screens/application_exit.h"
 #include "screens/connect_aws_view.h"
 #include "screens/connect_github_view.h"
 #include "screens/done_view.h"
@@ -100,7 +99,6 @@ protected:
             keychain.remove(key);
         }
         previousOpener = Browser::setOpener([this](const QUrl& url) { opened.push_back(url); });
-        previousQuitter = ApplicationExit::setQuitter([this] { ++quits; });
     }
 
     void TearDown() override {
@@ -109,7 +107,6 @@ protected:
         }
         QApplication::processEvents();
         app.reset();
-        ApplicationExit::setQuitter(previousQuitter);
         Browser::setOpener(previousOpener);
         Alert::setNextAnswer(nullptr);
         FolderDialog::setNextAnswer(std::nullopt);
@@ -182,7 +179,6 @@ protected:
 
 private:
     Browser::Opener previousOpener;
-    ApplicationExit::Quitter previousQuitter;
 };
 
 TEST_F(WholeApplication, FromWelcomeToAProvisionedProjectThroughTheWindow) {
@@ -191,6 +187,8 @@ TEST_F(WholeApplication, FromWelcomeToAProvisionedProjectThroughTheWindow) {
     wiring.http = std::make_shared<CurlHttpClient>(QString::fromStdString(aws.caPath().string()));
     wiring.updates = std::make_shared<SilentUpdates>();
     wiring.keychainService = kKeychainService;
+    // "Done" quits through the application, which ends the event loop once no run is left.
+    wiring.exitEventLoop = [this] { ++quits; };
     app = std::make_unique<QuillfernApp>(std::move(wiring));
     window = app->newWindow();
     app->applicationDidFinishLaunching();
