@@ -38,6 +38,7 @@ dictionaries() {
     aws_json_answer | github_answers | stored_sign_in | credential_process) echo answers_json.dict ;;
     aws_cli_files | aws_profiles_file) echo aws_cli_files.dict ;;
     http_answer) echo http.dict ;;
+    update_feed) echo update_feed.dict ;;
     esac
 }
 
