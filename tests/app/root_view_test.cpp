@@ -54,6 +54,17 @@ protected:
     int quits = 0;
 };
 
+// The leftmost place a widget was moved to.
+struct MoveRecorder : QObject {
+    int leftmost = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Move) {
+            leftmost = std::min(leftmost, static_cast<QWidget*>(watched)->x());
+        }
+        return false;
+    }
+};
+
 template <typename View>
 bool shows(QWidget* widget) {
     return dynamic_cast<View*>(widget) != nullptr;
@@ -83,10 +94,12 @@ TEST_F(RootViewTest, AScreenChangeSlidesTheNewScreenInAndTheOldOneOut) {
     ASSERT_TRUE(shows<WelcomeView>(root.leavingScreen()));
     EXPECT_FALSE(root.leavingScreen()->isEnabled()); // nothing to press on the way out
     EXPECT_GT(root.currentScreen()->x(), 0);         // comes in from the right
-    QTest::qWait(100);
-    ASSERT_NE(root.leavingScreen(), nullptr);
-    EXPECT_LT(root.leavingScreen()->x(), 0); // goes out to the left
+    // Goes out to the left while it fades (every step moves it), and is gone once the spring
+    // settles.
+    MoveRecorder leaving;
+    root.leavingScreen()->installEventFilter(&leaving);
     ASSERT_TRUE(QTest::qWaitFor([&] { return root.leavingScreen() == nullptr; }, 5000));
+    EXPECT_LT(leaving.leftmost, 0);
     EXPECT_EQ(root.currentScreen()->x(), 0);
     EXPECT_EQ(root.currentScreen()->graphicsEffect(), nullptr);
 
