@@ -16,6 +16,9 @@
 #include <csignal>
 #include <memory>
 #include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
 
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -173,6 +176,22 @@ private:
 
 enum class Keychain { noSessionBus, busWithoutSecretService, lockedAndCannotPrompt };
 
+const char* nameOf(Keychain keychain) {
+    switch (keychain) {
+    case Keychain::noSessionBus:
+        return "NoSessionBus";
+    case Keychain::busWithoutSecretService:
+        return "BusWithoutSecretService";
+    case Keychain::lockedAndCannotPrompt:
+        return "LockedAndCannotPrompt";
+    }
+    return "?";
+}
+
+void PrintTo(Keychain keychain, std::ostream* out) {
+    *out << nameOf(keychain);
+}
+
 // Builds the case's world, signs in, and ends the process: 0 when every check held.
 [[noreturn]] void signInWith(Keychain keychain) {
     // A hang guard, not a measure of speed: a D-Bus call waits at most its 25-second reply
@@ -222,15 +241,7 @@ INSTANTIATE_TEST_SUITE_P(Worlds, KeychainUnavailableTest,
                          testing::Values(Keychain::noSessionBus, Keychain::busWithoutSecretService,
                                          Keychain::lockedAndCannotPrompt),
                          [](const testing::TestParamInfo<Keychain>& info) {
-                             switch (info.param) {
-                             case Keychain::noSessionBus:
-                                 return "NoSessionBus";
-                             case Keychain::busWithoutSecretService:
-                                 return "BusWithoutSecretService";
-                             case Keychain::lockedAndCannotPrompt:
-                                 return "LockedAndCannotPrompt";
-                             }
-                             return "";
+                             return std::string(nameOf(info.param));
                          });
 
 } // namespace
