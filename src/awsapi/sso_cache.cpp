@@ -97,10 +97,12 @@ void writeCachedSSOToken(const QString& cacheDirectory, const QString& key, cons
     bytes += '}';
 
     // QSaveFile writes a temporary file beside the target with the target's permissions and
-    // renames it over the target on commit; it removes the temporary file when it fails.
+    // renames it over the target on commit; it removes the temporary file when it fails. Its
+    // commit() misses a failed flush of the buffer (a full disk), hence the explicit flush.
     const QString path = cacheDirectory + u'/' + ssoCacheFileName(key);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
+        !file.commit()) {
         throw CredentialsError(
             QStringLiteral("The renewed IAM Identity Center sign-in couldn’t be saved to “%1”: %2.")
                 .arg(QDir::toNativeSeparators(path), file.errorString()));

@@ -28,7 +28,9 @@ std::optional<QString> writeAtomically(const QString& path, const QByteArray& by
     if (permissions) {
         file.setPermissions(*permissions);
     }
-    if (file.write(bytes) != bytes.size()) {
+    // commit() misses a failure of the last flush of its buffer (a full disk) and would put the
+    // truncated file in place of the old one: flush, and check, first.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         const QString error = file.errorString();
         file.cancelWriting();
         return error;

@@ -3,7 +3,6 @@
 #include "scaffold_test_support.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QTemporaryDir>
 
 #include <gmock/gmock.h>
@@ -19,21 +18,12 @@ namespace qf {
 namespace {
 
 using test::demoInput;
+using test::filesBelow;
 using test::modeOf;
 using test::readBytes;
 using test::runProgram;
 
 const QString kExpectedDir = QStringLiteral(QF_SCAFFOLD_EXPECTED_DIR);
-
-QStringList filesBelow(const QString& root, QDir::Filters kind) {
-    QStringList found;
-    QDirIterator it(root, kind | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        found << QDir(root).relativeFilePath(it.next());
-    }
-    found.sort();
-    return found;
-}
 
 class ProjectFolderTest : public ::testing::Test {
 protected:

@@ -4,6 +4,8 @@
 #include "model/project_model.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QString>
@@ -34,6 +36,17 @@ inline bool writeBytes(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
            file.write(bytes) == bytes.size();
+}
+
+// The paths below `root` of the given kind (hidden ones included), relative to it and sorted.
+inline QStringList filesBelow(const QString& root, QDir::Filters kind) {
+    QStringList found;
+    QDirIterator it(root, kind | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        found << QDir(root).relativeFilePath(it.next());
+    }
+    found.sort();
+    return found;
 }
 
 // The permission bits of a file, symbolic links not followed; -1 when it does not exist.
