@@ -1,6 +1,8 @@
+#include "e2e/secret_scan.h"
 #include "fake_aws_fixture.h"
 #include "secrets/keychain_secret_store.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace qf {
@@ -59,6 +61,16 @@ TEST_F(FakeAWSTest, SSOSignInKeptInTheKeychainUntilAWSRefusesIt) {
     const auto portal = aws().requests("GetRoleCredentials");
     ASSERT_EQ(portal.size(), 4u);
     EXPECT_EQ(portal[2].errorCode, "UnauthorizedException");
+
+    // The access token in force is in its keychain item alone, and no secret of either sign-in
+    // (tokens, client secrets, role credentials) is in a file under HOME.
+    std::vector<test::Secret> secrets = test::awsSecrets(aws().state());
+    ASSERT_EQ(aws().state().ssoTokens.size(), 1u);
+    secrets.push_back({QStringLiteral("replaced access token"), first->accessToken.toUtf8()});
+    EXPECT_THAT(test::findSecretsInKeychain(service, secrets),
+                testing::ElementsAre("keychain item aws-sso-token: IAM Identity Center access "
+                                     "token 1"));
+    EXPECT_THAT(test::findSecretsInFolder(home.path(), secrets), testing::IsEmpty());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "app/main_window.h"
 #include "app/quillfern_app.h"
 #include "app/updater.h"
+#include "e2e/secret_scan.h"
 #include "fakes/aws/fake_aws_server.h"
 #include "fakes/github/fake_github_server.h"
 #include "http/curl_http_client.h"
@@ -37,8 +38,10 @@
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -53,6 +56,18 @@ struct SilentUpdates : UpdatePresenter {
     void upToDate(const QString&) override {}
     void failed(const QString&) override {}
 };
+
+// Whether the variable `name` of a child's environment is the value of git's configuration
+// entry that sends the GitHub token as an HTTP header.
+bool isTokenHeader(const QList<QByteArray>& environment, const QString& name) {
+    const QString prefix = QStringLiteral("GIT_CONFIG_VALUE_");
+    if (!name.startsWith(prefix)) {
+        return false;
+    }
+    const QByteArray key = "GIT_CONFIG_KEY_" + name.mid(prefix.size()).toUtf8() + "=http.https://" +
+                           QByteArray(config::kGitHubWebHost) + "/.extraHeader";
+    return environment.contains(key);
+}
 
 class WholeApplication : public ::testing::Test {
 protected:
@@ -81,16 +96,24 @@ protected:
         CurlHttpClient::setConnectTo(connectTo);
         ASSERT_EQ(github.caPath(), aws.caPath()); // one test authority for both fakes
 
+        // Every git command the application runs goes through a stand-in that records its
+        // arguments and environment, outside the folders the secret scan reads.
+        const QString recordingBin = test::writeRecordingProgram(
+            scratch.path(), QStringLiteral("git"), QStringLiteral("/usr/bin/git"), gitRecords());
+        ASSERT_FALSE(recordingBin.isEmpty());
+
         // The user's environment: a home of their own, AWS trusting the test authority as a
         // user's AWS_CA_BUNDLE would make it, and git reaching github.com through the fake's
         // proxy with its own settings only.
         auto variables = test::isolatedGitEnvironment(home());
-        variables.insert({{"AWS_CA_BUNDLE", aws.caPath().string()},
-                          {"GIT_CONFIG_COUNT", "1"},
-                          {"GIT_CONFIG_KEY_0", "http.proxy"},
-                          {"GIT_CONFIG_VALUE_0", github.proxy().url()},
-                          {"GIT_SSL_CAINFO", github.caPath().string()},
-                          {"GIT_TERMINAL_PROMPT", "0"}});
+        variables.insert(
+            {{"AWS_CA_BUNDLE", aws.caPath().string()},
+             {"PATH", (recordingBin + u':' + qEnvironmentVariable("PATH")).toStdString()},
+             {"GIT_CONFIG_COUNT", "1"},
+             {"GIT_CONFIG_KEY_0", "http.proxy"},
+             {"GIT_CONFIG_VALUE_0", github.proxy().url()},
+             {"GIT_SSL_CAINFO", github.caPath().string()},
+             {"GIT_TERMINAL_PROMPT", "0"}});
         environment.emplace(variables);
 
         for (const QString& key :
@@ -116,6 +139,7 @@ protected:
 
     QString home() const { return scratch.filePath(QStringLiteral("home")); }
     QString projects() const { return scratch.filePath(QStringLiteral("projects")); }
+    QString gitRecords() const { return scratch.filePath(QStringLiteral("git-records")); }
 
     // The screen the window shows, once it is a `View`.
     template <typename View>
@@ -351,6 +375,46 @@ TEST_F(WholeApplication, FromWelcomeToAProvisionedProjectThroughTheWindow) {
     EXPECT_EQ(rows[3]->valueLabel()->fullText(), projectDir);
     ASSERT_NO_FATAL_FAILURE(click(done->doneButton()));
     EXPECT_EQ(quits, 1);
+
+    // No secret of the run is anywhere but in its keychain item and in the one setting of the
+    // push that hands git the token.
+    const fakes::FakeAWSState issued = aws.aws().state();
+    std::vector<test::Secret> secrets = test::awsSecrets(issued);
+    const auto sessions = std::count_if(secrets.begin(), secrets.end(), [](const auto& secret) {
+        return secret.name.startsWith(QStringLiteral("session token"));
+    });
+    EXPECT_GT(sessions, 0) << "the run assumed no role";
+    const test::Secret githubToken{QStringLiteral("GitHub token"), token->toUtf8()};
+    secrets.push_back(githubToken);
+    QStringList found = test::findSecretsInFolder(home(), secrets);
+    found += test::findSecretsInFolder(projects(), secrets);
+    found += test::findSecretsInGitObjects(projectDir, secrets);
+    EXPECT_THAT(test::findSecretsInKeychain(kKeychainService, secrets),
+                testing::UnorderedElementsAre(
+                    "keychain item aws-access-key-secret: secret access key of " +
+                        admin.accessKeyId + " (" + issued.accessKey(admin.accessKeyId)->arn + ")",
+                    "keychain item github-token: GitHub token"));
+    int pushesWithToken = 0;
+    const QList<test::ChildRecord> children = test::readChildRecords(gitRecords());
+    EXPECT_GE(children.size(), 7);
+    for (const test::ChildRecord& child : children) {
+        const QString place = child.folder + QStringLiteral(" (git ") +
+                              QString::fromUtf8(child.arguments.value(0)) + u')';
+        found += test::findSecrets(child.arguments.join('\0'), secrets, place + " arguments");
+        for (const QByteArray& variable : child.environment) {
+            const QString name = QString::fromUtf8(variable.left(variable.indexOf('=')));
+            const QStringList inVariable =
+                test::findSecrets(variable, secrets, place + u' ' + name);
+            if (child.arguments.value(0) == "push" && isTokenHeader(child.environment, name) &&
+                inVariable == test::findSecrets(variable, {githubToken}, place + u' ' + name)) {
+                pushesWithToken += inVariable.size();
+                continue;
+            }
+            found += inVariable;
+        }
+    }
+    EXPECT_EQ(pushesWithToken, 1) << "the push carried no token where the scan can see it";
+    EXPECT_THAT(found, testing::IsEmpty());
 }
 
 } // namespace
