@@ -91,9 +91,16 @@ TEST_P(Typing, ValidatesWhatIsTypedAndPreviewsTheNormalisedName) {
     }
     // Only valid entries are checked, in their normalised form.
     if (!c.message) {
+        // The check the screen made when it was shown may answer first: wait for the one
+        // made for what was typed.
+        const QString checked = c.previewAccounts.section(QStringLiteral(" · "), 0, 0);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QStringList plans = availability->checkedPlans();
+                return !plans.isEmpty() && plans.last() == checked;
+            },
+            10000));
         ASSERT_TRUE(waitForNotes());
-        EXPECT_EQ(availability->checkedPlans().last(),
-                  c.previewAccounts.section(QStringLiteral(" · "), 0, 0));
     } else {
         EXPECT_FALSE(view->availability().has_value());
     }
