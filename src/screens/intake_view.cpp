@@ -18,6 +18,7 @@
 #include "ui/wizard_scaffold.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -161,6 +162,21 @@ PreviewCard::PreviewCard(QWidget* parent)
         layout->addSpacing(10);
         layout->addWidget(row);
     }
+    tintSymbols();
+}
+
+void PreviewCard::tintSymbols() {
+    const QColor tint = palette::accentOnCream(palette());
+    for (SymbolView* symbol : findChildren<SymbolView*>()) {
+        symbol->setColor(tint);
+    }
+}
+
+void PreviewCard::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        tintSymbols();
+    }
 }
 
 void PreviewCard::setPlan(const ProjectPlan& plan) {
@@ -175,7 +191,7 @@ void PreviewCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(continuousRoundedRect(rect(), 16),
-                     palette::withOpacity(palette::cream(), 0.4));
+                     palette::withOpacity(palette::creamSurface(palette()), 0.4));
     painter.setPen(QPen(palette::withOpacity(palette::accent(), 0.25), 1));
     painter.drawPath(continuousRoundedRect(strokeRect(rect()), 15.5));
 }

@@ -75,8 +75,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // The symbols stand on the cream surface: they take its accent, which follows the palette.
+    void tintSymbols();
+
     PreviewRow* accounts_;
     PreviewRow* emails_;
     PreviewRow* repository_;

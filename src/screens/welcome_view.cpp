@@ -109,7 +109,7 @@ void BrandMark::paintEvent(QPaintEvent*) {
     painter.scale(scale_, scale_);
     painter.translate(-r.center());
     painter.setPen(Qt::NoPen);
-    painter.setBrush(palette::cream());
+    painter.setBrush(palette::creamSurface(palette()));
     painter.drawEllipse(r);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(palette::withOpacity(palette::accent(), 0.25), 1));

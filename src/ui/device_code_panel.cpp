@@ -45,9 +45,9 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.fillPath(continuousRoundedRect(rect(), kRadius),
-                         palette::withOpacity(palette::cream(), 0.6));
+                         palette::withOpacity(palette::creamSurface(palette()), 0.6));
         painter.setFont(codeFont());
-        painter.setPen(palette::accentDeep());
+        painter.setPen(palette::accentOnCream(palette()));
         // Letter spacing also follows the last character; shift by half of it to stay centred.
         painter.drawText(QRectF(rect()).translated(2, 0), Qt::AlignCenter | Qt::TextSingleLine,
                          text());

@@ -31,6 +31,17 @@ QColor danger() {
     return srgb(0.86, 0.25, 0.22);
 }
 
+bool isDark(const QPalette& p) {
+    return primaryLabel(p).lightnessF() > windowBackground(p).lightnessF();
+}
+QColor creamSurface(const QPalette& p) {
+    // Near the window's own luminance, so the secondary label colour keeps its contrast on it.
+    return isDark(p) ? srgb(0.20, 0.17, 0.13) : cream();
+}
+QColor accentOnCream(const QPalette& p) {
+    return isDark(p) ? accent() : accentDeep();
+}
+
 QColor cardBackground(const QPalette& p) {
     return p.color(QPalette::Active, QPalette::Base);
 }
@@ -72,7 +83,7 @@ void paintWizardBackground(QPainter& painter, const QRectF& rect, const QPalette
 
     QLinearGradient wash(rect.center().x(), rect.top(), rect.center().x(), rect.bottom());
     wash.setColorAt(0, palette::windowBackground(p));
-    wash.setColorAt(1, palette::withOpacity(palette::cream(), 0.35));
+    wash.setColorAt(1, palette::withOpacity(palette::creamSurface(p), 0.35));
     // The cream stop is translucent: lay the wash over the plain window colour.
     painter.fillRect(rect, palette::windowBackground(p));
     painter.fillRect(rect, wash);

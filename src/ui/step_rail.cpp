@@ -154,7 +154,7 @@ void BrandTile::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.fillPath(continuousRoundedRect(rect(), 12), palette::cream());
+    painter.fillPath(continuousRoundedRect(rect(), 12), palette::creamSurface(palette()));
     painter.setFont(emojiFont(26));
     painter.drawText(rect(), Qt::AlignCenter, QString::fromUtf8(kBrandGlyph));
 }
