@@ -23,6 +23,7 @@
 #include "ui/button_styles.h"
 #include "ui/card.h"
 #include "ui/connection_header.h"
+#include "ui/desktop_palettes.h"
 #include "ui/device_code_panel.h"
 #include "ui/info_disclosure.h"
 #include "ui/inline_message.h"
@@ -30,6 +31,7 @@
 #include "ui/palette.h"
 #include "ui/section_label.h"
 #include "ui/soft_field_style.h"
+#include "ui/step_rail.h"
 #include "ui/text_block.h"
 #include "ui/typography.h"
 #include "ui/wizard_background.h"
@@ -41,10 +43,9 @@
 #include <QEnterEvent>
 #include <QFile>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QSet>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -58,31 +59,6 @@
 using namespace qf;
 
 namespace {
-
-QPalette lightPalette() {
-    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
-    QPalette p = fusion->standardPalette();
-    p.setColor(QPalette::Window, QColor(0xec, 0xec, 0xec));
-    p.setColor(QPalette::Base, Qt::white);
-    p.setColor(QPalette::WindowText, QColor(0x1d, 0x1d, 0x1f));
-    p.setColor(QPalette::Text, QColor(0x1d, 0x1d, 0x1f));
-    p.setColor(QPalette::PlaceholderText, QColor(0x1d, 0x1d, 0x1f, 0x60));
-    p.setColor(QPalette::Highlight, QColor(0xf2, 0x8c, 0x1a, 0x80));
-    return p;
-}
-
-QPalette darkPalette() {
-    QPalette p = lightPalette();
-    p.setColor(QPalette::Window, QColor(0x2a, 0x2a, 0x2c));
-    p.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x20));
-    p.setColor(QPalette::AlternateBase, QColor(0x26, 0x26, 0x28));
-    p.setColor(QPalette::WindowText, QColor(0xec, 0xec, 0xee));
-    p.setColor(QPalette::Text, QColor(0xec, 0xec, 0xee));
-    p.setColor(QPalette::ButtonText, QColor(0xec, 0xec, 0xee));
-    p.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3c));
-    p.setColor(QPalette::PlaceholderText, QColor(0xec, 0xec, 0xee, 0x60));
-    return p;
-}
 
 int failures = 0;
 
@@ -282,6 +258,33 @@ void renderConnection(const QString& dir) {
     layout->addStretch(1);
     auto window = frameWindow(column, {600, 800}, 36);
     save(window.get(), dir + QStringLiteral("/connection.png"));
+}
+
+// The cream surfaces side by side: the welcome disc, the rail's brand tile, the device code's
+// field and the intake preview (its repository row dimmed), low on the backdrop where its cream
+// wash is strongest.
+void renderCreamSurfaces(const QString& dir) {
+    auto* brand = new QHBoxLayout;
+    brand->setSpacing(24);
+    brand->addWidget(new BrandMark, 0, Qt::AlignVCenter);
+    brand->addWidget(new BrandTile, 0, Qt::AlignVCenter);
+    brand->addStretch(1);
+    auto* preview = new PreviewCard;
+    preview->setPlan({QStringLiteral("acme-shop-dev"), QStringLiteral("acme-shop-prod"),
+                      QStringLiteral("ada+acme-shop-dev@example.com"),
+                      QStringLiteral("ada+acme-shop-prod@example.com"), std::nullopt});
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    layout->setSpacing(18);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(brand);
+    layout->addWidget(new Card(
+        20, new DeviceCodePanel(QStringLiteral("WDJB-MJHT"),
+                                QStringLiteral("https://github.com/login/device"), [] {})));
+    layout->addStretch(1);
+    layout->addWidget(preview);
+    auto window = frameWindow(column, {600, 760}, 36);
+    save(window.get(), dir + QStringLiteral("/cream-surfaces.png"));
 }
 
 void renderWelcome(const QString& dir) {
@@ -842,14 +845,16 @@ int main(int argc, char** argv) {
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
     Motion::setEnabled(false);
 
-    for (const auto& [name, palette] : {std::pair{QStringLiteral("light"), lightPalette()},
-                                        std::pair{QStringLiteral("dark"), darkPalette()}}) {
+    for (const auto& [name, palette] :
+         {std::pair{QStringLiteral("light"), test::lightDesktopPalette()},
+          std::pair{QStringLiteral("dark"), test::darkDesktopPalette()}}) {
         QApplication::setPalette(palette);
         const QString dir = out + QLatin1Char('/') + name;
         QDir().mkpath(dir);
         renderButtons(dir);
         renderFields(dir);
         renderConnection(dir);
+        renderCreamSurfaces(dir);
         renderWelcome(dir);
         renderFrames(dir);
         renderAccounts(dir);
