@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                       InkOnSurface{"SecondaryTextOnBackdropBottom", backdropBottom, secondary}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CreamSurfaceTest, LightPaletteKeepsCreamAndDeepAccent) {
+TEST(CreamPaletteTest, LightPaletteKeepsCreamAndDeepAccent) {
     const QPalette light = test::lightDesktopPalette();
     EXPECT_FALSE(palette::isDark(light));
     EXPECT_EQ(palette::creamSurface(light), QColor::fromRgbF(0.99f, 0.93f, 0.84f));
@@ -105,7 +105,7 @@ TEST(CreamSurfaceTest, LightPaletteKeepsCreamAndDeepAccent) {
 
 // The backdrop's lower end is the palette's cream surface: cream on a light desktop as before, the
 // dark surface on a dark one, where cream would wash out the secondary text of the screens.
-TEST(CreamSurfaceTest, BackdropFadesToThePalettesCreamSurface) {
+TEST(CreamPaletteTest, BackdropFadesToThePalettesCreamSurface) {
     for (const QPalette& p : {test::lightDesktopPalette(), test::darkDesktopPalette()}) {
         QImage image(700, 900, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
