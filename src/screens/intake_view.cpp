@@ -18,6 +18,8 @@
 #include "ui/wizard_scaffold.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -226,7 +228,7 @@ IntakeView::IntakeView(AppState& app, SleepFunction pause, QWidget* parent)
     , folderText_(new ElidedLabel)
     , choose_(new SecondaryButton(QStringLiteral("Choose…")))
     , ownerSection_(new QWidget)
-    , owners_(new QComboBox)
+    , owners_(new SoftComboBox)
     , preview_(new PreviewCard)
     , notes_(new AvailabilityNotes) {
     auto* content = new QWidget;
@@ -298,7 +300,6 @@ void IntakeView::buildForm(QWidget* content) {
                                             QStringLiteral("Repository owner"),
                                             palette::accentDeep()));
     owners_->setAccessibleName(QStringLiteral("Repository owner"));
-    owners_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     ownerLayout->addWidget(owners_, 0, Qt::AlignLeft);
 
     auto* form = new QWidget;
@@ -379,7 +380,10 @@ void IntakeView::showOwners() {
 }
 
 void IntakeView::chooseFolder() {
-    FolderDialog::choose(this, [this](const FolderDialog::Answer& answer) {
+    // Opens where the last choice was, while that folder is still there; else at home.
+    const std::optional<QString>& chosen = app_.destinationURL();
+    const QString start = chosen && QFileInfo(*chosen).isDir() ? *chosen : QDir::homePath();
+    FolderDialog::choose(this, start, [this](const FolderDialog::Answer& answer) {
         if (answer.accepted) {
             app_.setDestinationURL(answer.folder);
         }
