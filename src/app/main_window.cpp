@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
 #include <QStatusBar>
 
 namespace qf {
@@ -23,29 +24,38 @@ MainWindow::MainWindow(AppState& app, RootView::ScreenFactory screens,
     setCentralWidget(root_);
     // The content cannot be laid out smaller; the window follows it.
     root_->setMinimumSize(kMinimumSize);
-    resize(960, 680);
 
-    QMenu* application = menuBar()->addMenu(QStringLiteral("Quill Fern"));
-    application->addAction(QStringLiteral("About Quill Fern"), this, [this] {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    QAction* open =
+        file->addAction(QStringLiteral("&New Window"), this, [this] { commands_.newWindow(); });
+    open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    QAction* close = file->addAction(QStringLiteral("&Close Window"), this, &QWidget::close);
+    close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    file->addSeparator();
+    QAction* quit = file->addAction(QStringLiteral("&Quit"), this, [this] { commands_.quit(); });
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setShortcutContext(Qt::WindowShortcut);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    QAction* check = help->addAction(QStringLiteral("Check for &Updates…"), this,
+                                     [&updater] { updater.checkForUpdates(); });
+    // The updater starts once launching has finished, after the first window exists: the menu
+    // looks again each time it opens.
+    const auto offerCheck = [check, &updater] {
+        check->setVisible(updater.controller() != nullptr);
+    };
+    offerCheck();
+    connect(help, &QMenu::aboutToShow, check, offerCheck);
+    help->addAction(QStringLiteral("&About Quill Fern"), this, [this] {
         QMessageBox::about(this, QStringLiteral("About Quill Fern"),
                            QStringLiteral("<b>Quill Fern</b> %1<br><br>From an idea to a "
                                           "ready-to-code project with a safe AWS setup.")
                                .arg(QString::fromUtf8(config::kApplicationVersion)));
     });
-    application->addAction(QStringLiteral("Check for Updates…"), this,
-                           [&updater] { updater.checkForUpdates(); });
-    application->addSeparator();
-    QAction* quit =
-        application->addAction(QStringLiteral("Quit"), this, [this] { commands_.quit(); });
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    quit->setShortcutContext(Qt::WindowShortcut);
 
-    QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
-    QAction* open =
-        file->addAction(QStringLiteral("New Window"), this, [this] { commands_.newWindow(); });
-    open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
-    QAction* close = file->addAction(QStringLiteral("Close Window"), this, &QWidget::close);
-    close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    // Sized once the menu bar is in: its height counts towards the minimum.
+    resize(initialSize(kPreferredSize, minimumSizeHint(),
+                       screen() ? screen()->availableGeometry().size() : kPreferredSize));
 }
 
 void MainWindow::showQuitting(const QString& notice) {
@@ -65,6 +75,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     QMainWindow::closeEvent(event);
+}
+
+QSize MainWindow::initialSize(QSize preferred, QSize minimum, QSize available) {
+    // The minimum wins over a smaller screen: the content cannot be laid out any smaller.
+    return preferred.boundedTo(available).expandedTo(minimum);
 }
 
 } // namespace qf

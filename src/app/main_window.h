@@ -16,6 +16,8 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     static constexpr QSize kMinimumSize{820, 580};
+    // The size a window opens at when its screen has room for it.
+    static constexpr QSize kPreferredSize{960, 680};
 
     // What the menus ask of the application.
     struct Commands {
@@ -25,6 +27,10 @@ public:
 
     MainWindow(AppState& app, RootView::ScreenFactory screens, const UpdaterController& updater,
                Commands commands, QWidget* parent = nullptr);
+
+    // The size a window opens at: `preferred`, but no larger than the `available` area of its
+    // screen, and never smaller than the `minimum` the window can be laid out in.
+    static QSize initialSize(QSize preferred, QSize minimum, QSize available);
 
     RootView* rootView() const { return root_; }
     // While the application waits for a run before it quits: says so, and takes no input.

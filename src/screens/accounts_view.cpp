@@ -18,6 +18,16 @@
 
 namespace qf {
 
+namespace {
+
+// "an Amazon Web Services account", "a GitHub account": the article the service's name takes.
+QString withArticle(const QString& name) {
+    const bool vowel = !name.isEmpty() && QStringLiteral("AEIOU").contains(name.front().toUpper());
+    return (vowel ? QStringLiteral("an ") : QStringLiteral("a ")) + name;
+}
+
+} // namespace
+
 ServiceCard::ServiceCard(const QString& icon, const QString& title, const QString& subtitle,
                          std::function<void(bool)> onChoose, const QString& explanation,
                          QWidget* parent)
@@ -30,10 +40,10 @@ ServiceCard::ServiceCard(const QString& icon, const QString& title, const QStrin
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
     layout->addWidget(serviceHeading(icon, title, subtitle));
-    auto* question = new TextBlock(QStringLiteral("Do you already have a ") + title +
-                                   QStringLiteral(" account?"));
-    question->setTextFont(systemFont(14, QFont::Medium));
-    layout->addWidget(question);
+    question_ = new TextBlock(QStringLiteral("Do you already have ") + withArticle(title) +
+                              QStringLiteral(" account?"));
+    question_->setTextFont(systemFont(14, QFont::Medium));
+    layout->addWidget(question_);
     auto* answers = new QHBoxLayout;
     answers->setSpacing(10);
     answers->addWidget(haveOne_);
@@ -44,6 +54,10 @@ ServiceCard::ServiceCard(const QString& icon, const QString& title, const QStrin
 
     connect(haveOne_, &QAbstractButton::clicked, this, [this] { onChoose_(false); });
     connect(needOne_, &QAbstractButton::clicked, this, [this] { onChoose_(true); });
+}
+
+QString ServiceCard::question() const {
+    return question_->text();
 }
 
 AccountsView::AccountsView(AppState& app, QString home, QWidget* parent)

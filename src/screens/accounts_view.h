@@ -13,10 +13,11 @@ class QVBoxLayout;
 namespace qf {
 
 class InfoDisclosure;
+class TextBlock;
 class WizardFooter;
 class WizardScaffold;
 
-// A service's question card: "Do you already have a … account?" with its two answers and the
+// A service's question card: "Do you already have a(n) … account?" with its two answers and the
 // explanation of why the service is needed.
 class ServiceCard : public QWidget {
     Q_OBJECT
@@ -26,12 +27,14 @@ public:
                 std::function<void(bool)> onChoose, const QString& explanation,
                 QWidget* parent = nullptr);
 
+    QString question() const;
     QAbstractButton* haveOneButton() const { return haveOne_; }
     QAbstractButton* needOneButton() const { return needOne_; }
     InfoDisclosure* explanation() const { return explanation_; }
 
 private:
     std::function<void(bool)> onChoose_;
+    TextBlock* question_ = nullptr;
     QAbstractButton* haveOne_;
     QAbstractButton* needOne_;
     InfoDisclosure* explanation_;

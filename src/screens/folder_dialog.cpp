@@ -6,18 +6,19 @@
 namespace qf {
 
 namespace {
-std::optional<FolderDialog::Answer>& nextAnswer() {
-    static std::optional<FolderDialog::Answer> answer;
+FolderDialog::Answerer& nextAnswer() {
+    static FolderDialog::Answerer answer;
     return answer;
 }
 } // namespace
 
-void FolderDialog::choose(QWidget* parent, std::function<void(const Answer&)> answered) {
-    if (auto answer = std::exchange(nextAnswer(), std::nullopt)) {
-        answered(*answer);
+void FolderDialog::choose(QWidget* parent, const QString& startFolder,
+                          std::function<void(const Answer&)> answered) {
+    if (auto answer = std::exchange(nextAnswer(), nullptr)) {
+        answered(answer(startFolder));
         return;
     }
-    auto* dialog = new QFileDialog(parent);
+    auto* dialog = new QFileDialog(parent, {}, startFolder);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
@@ -40,7 +41,12 @@ void FolderDialog::choose(QWidget* parent, std::function<void(const Answer&)> an
 }
 
 void FolderDialog::setNextAnswer(std::optional<Answer> answer) {
-    nextAnswer() = answer;
+    nextAnswer() =
+        answer ? Answerer([answer = *answer](const QString&) { return answer; }) : Answerer();
+}
+
+void FolderDialog::setNextAnswer(Answerer answerer) {
+    nextAnswer() = std::move(answerer);
 }
 
 } // namespace qf

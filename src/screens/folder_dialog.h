@@ -23,13 +23,18 @@ public:
         static Answer chosen(const QString& folder) { return {true, folder}; }
     };
 
-    // Shows the dialog, modal to `parent`'s window, and returns at once. `answered` runs on the
-    // GUI thread once the dialog closes, unless `parent` is gone by then.
-    static void choose(QWidget* parent, std::function<void(const Answer&)> answered);
+    // Decides a test's answer from the folder the dialog would have opened at.
+    using Answerer = std::function<Answer(const QString& startFolder)>;
 
-    // For tests: the next choose() shows nothing and answers `answer` at once; nothing clears an
-    // unused answer.
+    // Shows the dialog at `startFolder`, modal to `parent`'s window, and returns at once.
+    // `answered` runs on the GUI thread once the dialog closes, unless `parent` is gone by then.
+    static void choose(QWidget* parent, const QString& startFolder,
+                       std::function<void(const Answer&)> answered);
+
+    // For tests: the next choose() shows nothing and answers at once, with `answer` or with what
+    // `answerer` gives; nothing clears an unused answer.
     static void setNextAnswer(std::optional<Answer> answer);
+    static void setNextAnswer(Answerer answerer);
 };
 
 } // namespace qf

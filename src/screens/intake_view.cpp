@@ -18,7 +18,9 @@
 #include "ui/wizard_scaffold.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -242,7 +244,7 @@ IntakeView::IntakeView(AppState& app, SleepFunction pause, QWidget* parent)
     , folderText_(new ElidedLabel)
     , choose_(new SecondaryButton(QStringLiteral("Choose…")))
     , ownerSection_(new QWidget)
-    , owners_(new QComboBox)
+    , owners_(new SoftComboBox)
     , preview_(new PreviewCard)
     , notes_(new AvailabilityNotes) {
     auto* content = new QWidget;
@@ -314,7 +316,6 @@ void IntakeView::buildForm(QWidget* content) {
                                             QStringLiteral("Repository owner"),
                                             palette::accentDeep()));
     owners_->setAccessibleName(QStringLiteral("Repository owner"));
-    owners_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     ownerLayout->addWidget(owners_, 0, Qt::AlignLeft);
 
     auto* form = new QWidget;
@@ -395,7 +396,10 @@ void IntakeView::showOwners() {
 }
 
 void IntakeView::chooseFolder() {
-    FolderDialog::choose(this, [this](const FolderDialog::Answer& answer) {
+    // Opens where the last choice was, while that folder is still there; else at home.
+    const std::optional<QString>& chosen = app_.destinationURL();
+    const QString start = chosen && QFileInfo(*chosen).isDir() ? *chosen : QDir::homePath();
+    FolderDialog::choose(this, start, [this](const FolderDialog::Answer& answer) {
         if (answer.accepted) {
             app_.setDestinationURL(answer.folder);
         }

@@ -23,6 +23,7 @@ const QHash<QString, QString>& table() {
                                  "checkmark",
                                  "checkmark.circle.fill",
                                  "checkmark.seal.fill",
+                                 "chevron.down",
                                  "chevron.left.forwardslash.chevron.right",
                                  "chevron.right",
                                  "circle",

@@ -2,6 +2,7 @@
 #include "app/quillfern_app.h"
 #include "app/root_view.h"
 #include "app/updater.h"
+#include "app_test_support.h"
 #include "screens/accounts_view.h"
 #include "screens/done_view.h"
 #include "screens/intake_view.h"
@@ -12,7 +13,9 @@
 #include "ui/motion.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -128,7 +131,40 @@ TEST_F(RootViewTest, EveryWindowRestoresOnceAndSharesTheState) {
     EXPECT_EQ(validator->calls(), 2);
 }
 
-TEST_F(RootViewTest, TheWindowKeepsItsMinimumSizeAndItsMenus) {
+// A menu's title or item as shown: mnemonics stripped, the shortcut after the text.
+QString shown(const QAction* action) {
+    if (action->isSeparator()) {
+        return QStringLiteral("-");
+    }
+    QString text = action->text().remove(u'&');
+    if (!action->shortcut().isEmpty()) {
+        text += u' ' + action->shortcut().toString();
+    }
+    return text;
+}
+
+// The items a menu shows, once it is opened.
+QStringList shownItems(QMenu* menu) {
+    emit menu->aboutToShow();
+    QStringList items;
+    for (const QAction* item : menu->actions()) {
+        if (item->isVisible()) {
+            items.append(shown(item));
+        }
+    }
+    return items;
+}
+
+QAction* item(QMenu* menu, const QString& text) {
+    for (QAction* action : menu->actions()) {
+        if (action->isVisible() && shown(action).startsWith(text)) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(RootViewTest, TheWindowKeepsItsMinimumSizeAndItsFileMenu) {
     const auto made = window();
     made->show();
     made->resize(200, 100);
@@ -137,23 +173,96 @@ TEST_F(RootViewTest, TheWindowKeepsItsMinimumSizeAndItsMenus) {
     EXPECT_GE(made->rootView()->height(), 580);
     EXPECT_EQ(made->windowTitle(), "Quill Fern");
 
-    QStringList menus;
-    for (QAction* menu : made->menuBar()->actions()) {
-        QStringList items;
-        for (QAction* item : menu->menu()->actions()) {
-            items.append(item->isSeparator() ? QStringLiteral("-")
-                                             : item->text() + u' ' + item->shortcut().toString());
-        }
-        menus.append(menu->text() + QStringLiteral(": ") + items.join(u'|'));
+    QStringList titles;
+    for (const QAction* menu : made->menuBar()->actions()) {
+        titles.append(shown(menu));
     }
-    EXPECT_EQ(menus, (QStringList{"Quill Fern: About Quill Fern |Check for Updates… |-|Quit Ctrl+Q",
-                                  "File: New Window Ctrl+N|Close Window Ctrl+W"}));
-    made->menuBar()->actions()[0]->menu()->actions()[3]->trigger();
+    EXPECT_EQ(titles, (QStringList{"File", "Help"}));
+    QMenu* file = made->menuBar()->actions()[0]->menu();
+    EXPECT_EQ(shownItems(file),
+              (QStringList{"New Window Ctrl+N", "Close Window Ctrl+W", "-", "Quit Ctrl+Q"}));
+    item(file, QStringLiteral("Quit"))->trigger();
     EXPECT_EQ(quits, 1);
-    made->menuBar()->actions()[1]->menu()->actions()[0]->trigger();
+    item(file, QStringLiteral("New Window"))->trigger();
     EXPECT_EQ(newWindows, 1);
-    made->menuBar()->actions()[1]->menu()->actions()[1]->trigger();
+    item(file, QStringLiteral("Close Window"))->trigger();
     EXPECT_FALSE(made->isVisible());
 }
+
+// The window opens at its preferred size where the screen has room, within the screen's
+// available area where it has not, and at its minimum on a screen smaller than that.
+TEST_F(RootViewTest, TheWindowOpensWithinItsScreen) {
+    struct Case {
+        QSize available;
+        QSize opened;
+    };
+    const QSize preferred = MainWindow::kPreferredSize;
+    const QSize minimum(820, 605);
+    for (const Case c : {Case{{1920, 1080}, {960, 680}}, Case{{900, 640}, {900, 640}},
+                         Case{{1280, 600}, {960, 605}}, Case{{800, 480}, {820, 605}}}) {
+        EXPECT_EQ(MainWindow::initialSize(preferred, minimum, c.available), c.opened)
+            << c.available.width() << "x" << c.available.height();
+    }
+
+    // The test screen (offscreen: 800 x 600) is smaller than the preferred size.
+    const auto made = window();
+    const QSize available = made->screen()->availableGeometry().size();
+    ASSERT_TRUE(available.width() < preferred.width() || available.height() < preferred.height());
+    made->show();
+    QApplication::processEvents();
+    const QSize least = made->minimumSizeHint();
+    EXPECT_LE(made->width(), std::max(available.width(), least.width()));
+    EXPECT_LE(made->height(), std::max(available.height(), least.height()));
+    EXPECT_GE(made->rootView()->width(), 820);
+    EXPECT_GE(made->rootView()->height(), 580);
+}
+
+struct HelpCase {
+    const char* name;
+    enum class Updater { none, startedBefore, startedAfter } updater;
+    QStringList items;
+};
+
+void PrintTo(const HelpCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HelpMenuTest : public RootViewTest, public ::testing::WithParamInterface<HelpCase> {};
+
+// "Check for Updates…" is there only with an updater, also one started after the window opened,
+// and asks it for a check the user sees the outcome of.
+TEST_P(HelpMenuTest, OffersTheUpdateCheckOnlyWithAnUpdater) {
+    const HelpCase& c = GetParam();
+    const QString feed = QStringLiteral("https://updates.quillfern.dev/appcast.xml");
+    http->route(QStringLiteral("GET"), feed, 404, {});
+    const auto presenter = std::make_shared<test::RecordingPresenter>();
+    if (c.updater == HelpCase::Updater::startedBefore) {
+        updater.start(feed, http, presenter);
+    }
+    const auto made = window();
+    if (c.updater == HelpCase::Updater::startedAfter) {
+        updater.start(feed, http, presenter);
+    }
+    QMenu* help = made->menuBar()->actions()[1]->menu();
+    EXPECT_EQ(shownItems(help), c.items);
+
+    if (QAction* check = item(help, QStringLiteral("Check for Updates"))) {
+        check->trigger();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return presenter->said == QStringList{QStringLiteral("failed")}; }, 20'000))
+            << presenter->said.join(u',').toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Updaters, HelpMenuTest,
+    ::testing::Values(HelpCase{"no_update_feed", HelpCase::Updater::none, {"About Quill Fern"}},
+                      HelpCase{"updater_running",
+                               HelpCase::Updater::startedBefore,
+                               {"Check for Updates…", "About Quill Fern"}},
+                      HelpCase{"updater_started_after_the_window_opened",
+                               HelpCase::Updater::startedAfter,
+                               {"Check for Updates…", "About Quill Fern"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

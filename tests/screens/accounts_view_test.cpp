@@ -126,6 +126,16 @@ INSTANTIATE_TEST_SUITE_P(
                                Area::question, Area::connect}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(AccountsViewTest, EachQuestionTakesTheArticleOfItsServiceName) {
+    AccountsView* view = showView();
+    ASSERT_NE(questionIn(view->awsContent()), nullptr);
+    ASSERT_NE(questionIn(view->githubContent()), nullptr);
+    EXPECT_EQ(questionIn(view->awsContent())->question(),
+              "Do you already have an Amazon Web Services account?");
+    EXPECT_EQ(questionIn(view->githubContent())->question(),
+              "Do you already have a GitHub account?");
+}
+
 TEST_F(AccountsViewTest, AnswersChooseTheAreasAndContinueNeedsBothSignIns) {
     AccountsView* view = showView();
     ServiceCard* awsQuestion = questionIn(view->awsContent());

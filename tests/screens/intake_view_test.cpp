@@ -17,7 +17,9 @@
 #include "ui/wizard_footer.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
+#include <QTemporaryDir>
 
 namespace qf {
 namespace {
@@ -185,6 +187,32 @@ TEST_F(IntakeViewTest, CreateNeedsAFolderAndConfirmsBeforeMovingOn) {
     QTest::keyClick(&host->window, Qt::Key_Return);
     EXPECT_EQ(asks, 1);
     EXPECT_EQ(app->screen(), Screen::progress);
+}
+
+// The folder dialog opens at the folder chosen before, while it is still there; else at home.
+TEST_F(IntakeViewTest, FolderDialogStartsAtTheChosenFolderOrAtHome) {
+    QTemporaryDir chosen;
+    ASSERT_TRUE(chosen.isValid());
+    struct Case {
+        const char* name;
+        std::optional<QString> destination;
+        QString start;
+    };
+    show();
+    for (const Case& c : {Case{"nothing chosen", std::nullopt, QDir::homePath()},
+                          Case{"chosen", chosen.path(), chosen.path()},
+                          Case{"chosen, since removed", chosen.filePath(QStringLiteral("gone")),
+                               QDir::homePath()}}) {
+        app->setDestinationURL(c.destination);
+        std::optional<QString> start;
+        FolderDialog::setNextAnswer([&](const QString& folder) {
+            start = folder;
+            return FolderDialog::Answer::cancelled();
+        });
+        view->chooseButton()->click();
+        EXPECT_EQ(start, c.start) << c.name;
+        EXPECT_EQ(app->destinationURL(), c.destination) << c.name; // cancelled: kept
+    }
 }
 
 TEST_F(IntakeViewTest, BackKeepsEverythingTyped) {

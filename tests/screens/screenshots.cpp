@@ -38,6 +38,7 @@
 #include "ui/wizard_footer.h"
 #include "ui/wizard_scaffold.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QEnterEvent>
@@ -225,6 +226,40 @@ void renderFields(const QString& dir) {
     open->setExpanded(true);
     focused->setFocus(Qt::TabFocusReason);
     save(window.get(), dir + QStringLiteral("/fields.png"));
+}
+
+// The pick-one list beside a text field, quiet, with the keyboard focus, disabled, and open.
+void renderPicker(const QString& dir) {
+    Sheet sheet;
+    const auto picker = [] {
+        auto* box = new SoftComboBox;
+        box->addItems({QStringLiteral("octo-ada"), QStringLiteral("acme"),
+                       QStringLiteral("northwind-traders")});
+        return box;
+    };
+    auto* field = new QLineEdit;
+    field->setPlaceholderText(QStringLiteral("you@example.com"));
+    SoftFieldStyle::apply(field);
+    field->setMinimumWidth(360);
+    sheet.add(QStringLiteral("field"), field);
+    auto* quiet = picker();
+    sheet.add(QStringLiteral("picker"), quiet);
+    auto* focused = picker();
+    focused->setCurrentIndex(2);
+    sheet.add(QStringLiteral("picker, focused"), focused);
+    auto* disabled = picker();
+    disabled->setEnabled(false);
+    sheet.add(QStringLiteral("picker, disabled"), disabled);
+    sheet.finish();
+    auto window = frameWindow(sheet.root, {640, 320}, 36);
+    focused->setFocus(Qt::TabFocusReason);
+    save(window.get(), dir + QStringLiteral("/picker.png"));
+
+    // The open list is a window of its own.
+    quiet->showPopup();
+    settle();
+    save(quiet->view()->window(), dir + QStringLiteral("/picker-open.png"));
+    quiet->hidePopup();
 }
 
 void renderConnection(const QString& dir) {
@@ -853,6 +888,7 @@ int main(int argc, char** argv) {
         QDir().mkpath(dir);
         renderButtons(dir);
         renderFields(dir);
+        renderPicker(dir);
         renderConnection(dir);
         renderCreamSurfaces(dir);
         renderWelcome(dir);

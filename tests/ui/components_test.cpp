@@ -9,6 +9,7 @@
 #include "ui/symbols.h"
 #include "ui/text_block.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
@@ -231,6 +232,64 @@ TEST(SoftFieldStyleTest, FieldIsNamedByItsPlaceholderAndIsOneLinePadded) {
     named.setPlaceholderText(QStringLiteral("e.g. Quill Fern"));
     SoftFieldStyle::apply(&named);
     EXPECT_EQ(named.accessibleName(), QStringLiteral("Project name"));
+}
+
+// The pick-one list looks like the fields (height, text size, the accent outline with the keyboard
+// focus, a chevron) and keeps the keyboard of a combo box.
+TEST(SoftComboBoxTest, LooksLikeAFieldAndKeepsTheComboBoxKeyboard) {
+    auto* picker = new SoftComboBox;
+    picker->setAccessibleName(QStringLiteral("Repository owner"));
+    picker->addItems({QStringLiteral("octo"), QStringLiteral("acme"), QStringLiteral("fern-labs")});
+    auto* field = new QLineEdit;
+    SoftFieldStyle::apply(field);
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    layout->addWidget(field);
+    layout->addWidget(picker, 0, Qt::AlignLeft);
+    Host host(column);
+
+    EXPECT_EQ(picker->font().pixelSize(), SoftFieldStyle::fontSize);
+    EXPECT_EQ(picker->height(), field->height());
+    // Wide enough for its longest entry beside the chevron.
+    EXPECT_GE(picker->width(), QFontMetrics(picker->font()).horizontalAdvance("fern-labs") +
+                                   2 * SoftFieldStyle::horizontalPadding);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(picker);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::ComboBox);
+    EXPECT_EQ(iface->text(QAccessible::Value), QStringLiteral("octo"));
+
+    // The outline, halfway down the leading edge: the hairline, then the accent with the focus.
+    const auto edge = [&] { return picker->grab().toImage().pixelColor(0, picker->height() / 2); };
+    const QColor quiet = edge();
+    picker->setFocus(Qt::TabFocusReason);
+    Host::settle();
+    ASSERT_TRUE(picker->hasFocus());
+    const QColor focused = edge();
+    EXPECT_GT(focused.red() - focused.blue(), 60) << focused.name().toStdString();
+    EXPECT_LT(std::abs(quiet.red() - quiet.blue()), 20) << quiet.name().toStdString();
+    // The chevron, at the trailing end.
+    const QImage image = picker->grab().toImage();
+    const int right = picker->width() - SoftFieldStyle::horizontalPadding;
+    int ink = 0;
+    for (int x = right - 13; x < right; ++x) {
+        for (int y = 0; y < image.height(); ++y) {
+            ink += image.pixelColor(x, y).lightness() < 160 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(ink, 6);
+
+    QTest::keyClick(picker, Qt::Key_Down);
+    EXPECT_EQ(picker->currentText(), QStringLiteral("acme"));
+    QTest::keyClick(picker, Qt::Key_Up);
+    EXPECT_EQ(picker->currentText(), QStringLiteral("octo"));
+    for (const auto& [key, modifiers] :
+         {std::pair{Qt::Key_Space, Qt::NoModifier}, std::pair{Qt::Key_Down, Qt::AltModifier}}) {
+        QTest::keyClick(picker, key, modifiers);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return picker->view()->isVisible(); }, 2000))
+            << QKeySequence(key | modifiers).toString().toStdString();
+        picker->hidePopup();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !picker->view()->isVisible(); }, 2000));
+    }
 }
 
 struct HeaderCase {
