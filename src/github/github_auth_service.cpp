@@ -112,12 +112,26 @@ QString GitHubAuthService::pollForToken(const QString& deviceCode, std::int64_t 
     }
 }
 
-QString GitHubAuthService::fetchLogin(const QString& token, std::stop_token stop) const {
+GitHubUser GitHubAuthService::fetchUser(const QString& token, std::stop_token stop) const {
     const HTTPAnswer answer = http_->send(makeAPIRequest(QStringLiteral("/user"), token), stop);
     if (github::requireHTTPStatus(answer) != 200) {
         throw AuthError::invalidCredentials();
     }
-    return JSONObjectReader::parse(answer.body).requiredString(QStringLiteral("login"));
+    const auto reader = JSONObjectReader::parse(answer.body);
+    GitHubUser user{reader.requiredString(QStringLiteral("login")), std::nullopt};
+    // Only the commit author's address needs the id: an odd one does not stop the sign-in.
+    try {
+        user.id = reader.optionalInt64(QStringLiteral("id"));
+    } catch (const JSONDecodingError&) {
+    }
+    if (user.id && *user.id <= 0) {
+        user.id.reset();
+    }
+    return user;
+}
+
+QString GitHubAuthService::fetchLogin(const QString& token, std::stop_token stop) const {
+    return fetchUser(token, std::move(stop)).login;
 }
 
 } // namespace qf

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stop_token>
 
 namespace qf {
@@ -20,6 +21,14 @@ struct GitHubDeviceStart {
     std::int64_t expiresIn = 0; // seconds
 
     friend bool operator==(const GitHubDeviceStart&, const GitHubDeviceStart&) = default;
+};
+
+// The signed-in user as GitHub's user lookup gives it.
+struct GitHubUser {
+    QString login;
+    std::optional<std::int64_t> id; // GitHub's numeric user id; none when the answer lacks it
+
+    friend bool operator==(const GitHubUser&, const GitHubUser&) = default;
 };
 
 // GitHub sign-in through the OAuth device flow, and the lookup of the signed-in user. Keeps
@@ -38,6 +47,7 @@ public:
     // Polls until the user approves or denies the code or it expires; returns the token.
     QString pollForToken(const QString& deviceCode, std::int64_t interval, std::int64_t expiresIn,
                          std::stop_token stop = {}) const;
+    GitHubUser fetchUser(const QString& token, std::stop_token stop = {}) const;
     QString fetchLogin(const QString& token, std::stop_token stop = {}) const;
 
     const QString& clientID() const { return clientID_; }

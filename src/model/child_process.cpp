@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdint>
 
@@ -163,6 +165,8 @@ private:
 struct Stream {
     FileDescriptor fd;
     QByteArray* into;
+    qsizetype kept = -1; // the last this many bytes are kept; -1: all
+    bool* cut = nullptr; // set when bytes were dropped from the front
 };
 
 enum class ReadResult { data, wouldBlock, end };
@@ -174,6 +178,10 @@ ReadResult readSome(Stream& stream) {
         const ssize_t n = ::read(stream.fd.get(), buffer, sizeof buffer);
         if (n > 0) {
             stream.into->append(buffer, n);
+            if (stream.kept >= 0 && stream.into->size() > stream.kept) {
+                stream.into->remove(0, stream.into->size() - stream.kept);
+                *stream.cut = true;
+            }
             return ReadResult::data;
         }
         if (n < 0 && errno == EINTR) {
@@ -265,11 +273,18 @@ ChildResult runChild(const ChildOptions& options, std::stop_token stop) {
     outputPipe.write.reset();
     RunningChild child(pid, options);
 
-    Stream streams[] = {{std::move(outputPipe.read), &result.output},
-                        {std::move(errorPipe.read), &result.errors}};
+    Stream streams[] = {
+        {std::move(outputPipe.read), &result.output},
+        {std::move(errorPipe.read), &result.errors, options.errorsKept, &result.errorsCut}};
     const auto overLimit = [&](const Stream& stream) {
-        return options.outputLimit >= 0 && stream.into->size() > options.outputLimit;
+        return stream.kept < 0 && options.outputLimit >= 0 &&
+               stream.into->size() > options.outputLimit;
     };
+    using Clock = std::chrono::steady_clock;
+    const std::optional<Clock::time_point> deadline =
+        options.timeLimit > std::chrono::milliseconds::zero()
+            ? std::optional(Clock::now() + options.timeLimit)
+            : std::nullopt;
 
     // Wakes the loop below when a stop is requested; destroyed before stopFd is closed.
     std::stop_callback onStop(stop, [fd = stopFd.get()] {
@@ -296,7 +311,19 @@ ChildResult runChild(const ChildOptions& options, std::stop_token stop) {
         if (pidIndex >= 0) {
             fds[count++] = {child.pidFd(), POLLIN, 0};
         }
-        const int ready = ::poll(fds, count, pidIndex >= 0 ? -1 : 50);
+        int timeout = pidIndex >= 0 ? -1 : 50;
+        if (deadline) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+            if (left <= std::chrono::milliseconds::zero()) {
+                result.status = child.stop();
+                result.timedOut = true;
+                return result;
+            }
+            timeout = static_cast<int>(std::min<std::chrono::milliseconds::rep>(
+                timeout < 0 ? INT_MAX : timeout, left.count()));
+        }
+        const int ready = ::poll(fds, count, timeout);
         if (ready < 0 && errno != EINTR) {
             const int error = errno;
             child.stop();

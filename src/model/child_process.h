@@ -33,6 +33,11 @@ struct ChildOptions {
     // How long a stopped child may take to end after SIGTERM before SIGKILL; zero: SIGKILL.
     std::chrono::milliseconds stopGrace{0};
     qsizetype outputLimit = -1; // per collected stream; -1: none
+    // Standard error is cut to its last this many bytes as it arrives, and the child goes on
+    // (outputLimit then applies to standard output alone); -1: all of it is kept.
+    qsizetype errorsKept = -1;
+    // How long the child may run before it is stopped (see stopGrace); zero: no limit.
+    std::chrono::milliseconds timeLimit{0};
 };
 
 struct ChildResult {
@@ -41,6 +46,10 @@ struct ChildResult {
     QByteArray errors;
     // A stream passed the output limit: the child was stopped then, its output cut there.
     bool overLimit = false;
+    // The start of the error output was dropped to keep within errorsKept.
+    bool errorsCut = false;
+    // The child ran past the time limit and was stopped; the streams hold what came until then.
+    bool timedOut = false;
 };
 
 // Why a child could not be run.
@@ -63,7 +72,7 @@ private:
 // none of this process's descriptors beyond the standard three. Its exit ends the wait even
 // when a process it started still holds a pipe open; what is in the pipes then is taken.
 // A stop request, before or during the run, stops the child and throws CancellationError;
-// other failures throw ChildProcessError.
+// passing the time limit stops it and returns; other failures throw ChildProcessError.
 ChildResult runChild(const ChildOptions& options, std::stop_token stop);
 
 } // namespace qf

@@ -95,11 +95,30 @@ EnvironmentChanges tokenEnvironment(const QString& host, const QString& token) {
     return changes;
 }
 
+// The identity for one command, through the variables that take precedence over git's
+// configuration.
+EnvironmentChanges identityEnvironment(const GitIdentity& identity) {
+    const QByteArray name = identity.name.toUtf8();
+    const QByteArray email = identity.email.toUtf8();
+    return {{"GIT_AUTHOR_NAME", name},
+            {"GIT_AUTHOR_EMAIL", email},
+            {"GIT_COMMITTER_NAME", name},
+            {"GIT_COMMITTER_EMAIL", email}};
+}
+
 } // namespace
 
-FileScaffolder::FileScaffolder(QString awsConfigPath, GitRunner runGit)
+GitIdentity GitIdentity::gitHubNoReply(const QString& login, std::optional<std::int64_t> id) {
+    const QString local = id ? QString::number(*id) + u'+' + login : login;
+    return {login,
+            local + QStringLiteral("@users.noreply.") + QString::fromUtf8(config::kGitHubWebHost)};
+}
+
+FileScaffolder::FileScaffolder(QString awsConfigPath, GitRunner runGit,
+                               std::optional<GitIdentity> fallbackIdentity)
     : awsConfigPath_(std::move(awsConfigPath))
-    , runGit_(std::move(runGit)) {}
+    , runGit_(std::move(runGit))
+    , fallbackIdentity_(std::move(fallbackIdentity)) {}
 
 QString FileScaffolder::scaffold(const ScaffoldInput& input, std::stop_token) const {
     const QString projectDir = QDir(input.destination).filePath(projectBaseName(input.plan));
@@ -197,6 +216,7 @@ void FileScaffolder::pushToGitHub(const QString& directory, const QString& repoS
     const QStringList& push = commands[5];
     const EnvironmentChanges pushEnvironment = tokenEnvironment(host, token);
     const EnvironmentChanges inherited;
+    EnvironmentChanges commitEnvironment;
     // A retry after a failed push finds the commit made and "origin" present: then "commit" has
     // nothing to do and "remote add" cannot add. These fallbacks, tried only after such a
     // failure, let the retry go on; when they fail too, the original failure stands.
@@ -220,11 +240,31 @@ void FileScaffolder::pushToGitHub(const QString& directory, const QString& repoS
         }
     };
 
+    // A computer where git was never set up has no identity to commit as (nor, without a
+    // domain name, one git could make up): then, and only then, the commit is made as the
+    // GitHub user. A configured identity always stands.
+    const auto chooseCommitter = [&] {
+        if (!fallbackIdentity_) {
+            return;
+        }
+        try {
+            runGit_({QStringLiteral("var"), QStringLiteral("GIT_COMMITTER_IDENT")}, directory,
+                    runToTheEnd, inherited);
+        } catch (...) {
+            commitEnvironment = identityEnvironment(*fallbackIdentity_);
+        }
+    };
+
     for (const QStringList& command : commands) {
+        if (&command == &commit) {
+            chooseCommitter();
+        }
         try {
             try {
                 runGit_(command, directory, runToTheEnd,
-                        &command == &push ? pushEnvironment : inherited);
+                        &command == &push     ? pushEnvironment
+                        : &command == &commit ? commitEnvironment
+                                              : inherited);
             } catch (...) {
                 if (!recovers(command)) {
                     throw;

@@ -5,13 +5,30 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <optional>
+
 namespace qf {
+
+// Who a commit is made as.
+struct GitIdentity {
+    QString name;
+    QString email;
+
+    // The GitHub user under GitHub's no-reply address, "<id>+<login>@users.noreply.<web
+    // host>" ("<login>@..." when the id is unknown), which GitHub links to the account.
+    static GitIdentity gitHubNoReply(const QString& login, std::optional<std::int64_t> id);
+
+    friend bool operator==(const GitIdentity&, const GitIdentity&) = default;
+};
 
 // Writes the project folder, adds the project's AWS CLI profiles and pushes the first commit.
 class FileScaffolder : public ProjectScaffolder {
 public:
     // awsConfigPath: the user's AWS CLI config file (normally ~/.aws/config).
-    explicit FileScaffolder(QString awsConfigPath, GitRunner runGit = runGitProcess);
+    // fallbackIdentity: who the first commit is made as when git has no identity configured.
+    explicit FileScaffolder(QString awsConfigPath, GitRunner runGit = runGitProcess,
+                            std::optional<GitIdentity> fallbackIdentity = std::nullopt);
 
     const QString& awsConfigPath() const { return awsConfigPath_; }
 
@@ -25,7 +42,8 @@ public:
     // writing through a symbolic link. Fails with ScaffoldError::writeFailed (the config path).
     void writeAWSProfiles(const ScaffoldInput& input, std::stop_token stop) const override;
 
-    // init, add, commit, branch -M main, remote add (the public address), push, and remote
+    // init, add, commit (as the fallback identity when "git var GIT_COMMITTER_IDENT" finds
+    // none), branch -M main, remote add (the public address), push, and remote
     // set-url to the public address. The token reaches the push alone, through its environment
     // (an HTTP authorization header for the GitHub host; no credential helper, askpass program
     // or prompt): never a command line, the repository's configuration or a credential store.
@@ -36,6 +54,7 @@ public:
 private:
     QString awsConfigPath_;
     GitRunner runGit_;
+    std::optional<GitIdentity> fallbackIdentity_;
 };
 
 } // namespace qf

@@ -1,8 +1,9 @@
 #include "scaffold/git_process.h"
 
-#include "model/child_process.h"
 #include "model/errors.h"
 #include "scaffold/strict_utf8.h"
+
+#include <algorithm>
 
 #include <sys/wait.h>
 
@@ -10,24 +11,70 @@ namespace qf {
 
 namespace {
 
-QString errorDetail(const QByteArray& output, int exitCode) {
+QString errorDetail(QByteArray output, bool cut, int exitCode) {
+    if (cut) {
+        // The kept tail may begin inside a character.
+        const auto start = std::find_if(output.cbegin(), output.cend(), [](char byte) {
+            return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+        });
+        output.remove(0, std::min<qsizetype>(start - output.cbegin(), 3));
+    }
     if (const auto text = strictUtf8(output)) {
         return text->trimmed();
     }
     return QStringLiteral("exit ") + QString::number(exitCode);
 }
 
-} // namespace
+QString describeDuration(std::chrono::milliseconds duration) {
+    using namespace std::chrono;
+    const auto count = [](auto amount, const char* one, const char* many) {
+        return amount == 1 ? QStringLiteral("1 ") + QLatin1String(one)
+                           : QString::number(amount) + u' ' + QLatin1String(many);
+    };
+    if (duration % minutes(1) == milliseconds::zero()) {
+        return count(duration_cast<minutes>(duration).count(), "minute", "minutes");
+    }
+    if (duration % seconds(1) == milliseconds::zero()) {
+        return count(duration_cast<seconds>(duration).count(), "second", "seconds");
+    }
+    return count(duration.count(), "millisecond", "milliseconds");
+}
 
-void runGitProcess(const QStringList& arguments, const QString& directory, std::stop_token stop,
-                   const EnvironmentChanges& environment) {
+bool isSetFor(const char* name, const EnvironmentChanges& environment) {
+    for (const EnvironmentChange& change : environment) {
+        if (change.name == name) {
+            return change.value.has_value();
+        }
+    }
+    return qEnvironmentVariableIsSet(name);
+}
+
+// ssh (where the user's git reaches GitHub over it) never prompts, and gives up on a server
+// that does not answer, unless the user chose their own ssh command.
+EnvironmentChanges withBatchSsh(EnvironmentChanges environment) {
+    if (!isSetFor("GIT_SSH_COMMAND", environment) && !isSetFor("GIT_SSH", environment)) {
+        environment.push_back({"GIT_SSH_COMMAND",
+                               "ssh -o BatchMode=yes -o ConnectTimeout=30 "
+                               "-o ServerAliveInterval=15 -o ServerAliveCountMax=4"});
+    }
+    return environment;
+}
+
+void runGit(const QStringList& arguments, const QString& directory, std::stop_token stop,
+            const EnvironmentChanges& environment, const GitTimeLimits& limits) {
+    const QString step = arguments.isEmpty() ? QStringLiteral("?") : arguments.first();
     ChildOptions options;
     options.command =
         QStringList{QStringLiteral("/usr/bin/env"), QStringLiteral("git")} + arguments;
     options.directory = directory;
-    options.environment = environment;
+    options.environment = withBatchSsh(environment);
+    options.inputFromNull = true;
+    // Stopping git also ends the ssh, hook or helper it started.
+    options.ownProcessGroup = true;
     // Time for git to remove its lock files before it is killed.
     options.stopGrace = std::chrono::seconds(2);
+    options.errorsKept = kGitErrorOutputKept;
+    options.timeLimit = step == QLatin1String("push") ? limits.push : limits.command;
 
     ChildResult result;
     try {
@@ -37,6 +84,11 @@ void runGitProcess(const QStringList& arguments, const QString& directory, std::
                                                   ? "Couldn't wait for git"
                                                   : "Couldn't start git");
     }
+    if (result.timedOut) {
+        throw ScaffoldError::gitFailed(step, QStringLiteral("it didn't finish within ") +
+                                                 describeDuration(options.timeLimit) +
+                                                 QStringLiteral(", so it was stopped."));
+    }
 
     const int status = result.status;
     const int exitCode = WIFEXITED(status)     ? WEXITSTATUS(status)
@@ -45,8 +97,22 @@ void runGitProcess(const QStringList& arguments, const QString& directory, std::
     if (exitCode == 0) {
         return;
     }
-    throw ScaffoldError::gitFailed(arguments.isEmpty() ? QStringLiteral("?") : arguments.first(),
-                                   errorDetail(result.errors, exitCode));
+    throw ScaffoldError::gitFailed(
+        step, errorDetail(std::move(result.errors), result.errorsCut, exitCode));
+}
+
+} // namespace
+
+void runGitProcess(const QStringList& arguments, const QString& directory, std::stop_token stop,
+                   const EnvironmentChanges& environment) {
+    runGit(arguments, directory, std::move(stop), environment, GitTimeLimits{});
+}
+
+GitRunner gitProcessRunner(GitTimeLimits limits) {
+    return [limits](const QStringList& arguments, const QString& directory, std::stop_token stop,
+                    const EnvironmentChanges& environment) {
+        runGit(arguments, directory, std::move(stop), environment, limits);
+    };
 }
 
 } // namespace qf

@@ -289,9 +289,10 @@ void AppState::enableAWSOrganization(const QString& region, QObject* context, Co
 
 // --- GitHub sign-in
 
-void AppState::recordGitHubSignIn(const QString& token, const QString& login) {
+void AppState::recordGitHubSignIn(const QString& token, const GitHubUser& user) {
     githubToken_ = token;
-    setGithubLogin(login);
+    githubUserId_ = user.id;
+    setGithubLogin(user.login);
     setIsGitHubSignedIn(true);
 }
 
@@ -314,14 +315,14 @@ void AppState::completeGitHubSignIn(const GitHubDeviceStart& start, QObject* con
                                     Completion<> done) {
     struct SignedIn {
         QString token;
-        QString login;
+        GitHubUser user;
     };
     tasks_.start(
         [github = github_, start](std::stop_token stop) {
             QString token =
                 github.pollForToken(start.deviceCode, start.interval, start.expiresIn, stop);
-            QString login = github.fetchLogin(token, stop);
-            return SignedIn{std::move(token), std::move(login)};
+            GitHubUser user = github.fetchUser(token, stop);
+            return SignedIn{std::move(token), std::move(user)};
         },
         [this, caller = Caller(context), done = std::move(done)](const Outcome<SignedIn>& outcome) {
             if (!outcome) {
@@ -329,14 +330,14 @@ void AppState::completeGitHubSignIn(const GitHubDeviceStart& start, QObject* con
                 return;
             }
             const SignedIn& signedIn = outcome.value();
-            recordGitHubSignIn(signedIn.token, signedIn.login);
+            recordGitHubSignIn(signedIn.token, signedIn.user);
             try {
                 store_->set(signedIn.token, kGitHubTokenKey);
             } catch (...) {
                 // Signed in for this launch only.
             }
-            setSelectedOwner(signedIn.login);
-            loadOwners(signedIn.token, signedIn.login,
+            setSelectedOwner(signedIn.user.login);
+            loadOwners(signedIn.token, signedIn.user.login,
                        [caller, done] { caller.reply(done, Outcome<>::success()); });
         });
 }
@@ -369,16 +370,16 @@ void AppState::restoreGitHub(std::function<void()> finished) {
     }
     tasks_.start(
         [github = github_, token = *token](std::stop_token stop) {
-            return github.fetchLogin(token, stop);
+            return github.fetchUser(token, stop);
         },
-        [this, token = *token, finished = std::move(finished)](const Outcome<QString>& outcome) {
+        [this, token = *token, finished = std::move(finished)](const Outcome<GitHubUser>& outcome) {
             if (!outcome) {
                 // The stored token stays; a later sign-in replaces it.
                 finished();
                 return;
             }
-            const QString& login = outcome.value();
-            recordGitHubSignIn(token, login);
+            const QString& login = outcome.value().login;
+            recordGitHubSignIn(token, outcome.value());
             setSelectedOwner(login);
             loadOwners(token, login, finished);
         });
@@ -397,7 +398,8 @@ ProgressStream AppState::startProvisioning() {
         config_.region, awsClientOptions_);
     auto repoCreator = std::make_shared<const GitHubAPIRepoCreator>(http_);
     auto scaffolder = std::make_shared<const FileScaffolder>(
-        QDir(QDir::homePath()).filePath(QStringLiteral(".aws/config")), runGitProcess);
+        QDir(QDir::homePath()).filePath(QStringLiteral(".aws/config")), runGitProcess,
+        GitIdentity::gitHubNoReply(*githubLogin_, githubUserId_));
     // The engine hands the result over on the GUI thread; by then this state may be gone.
     auto onResult = [self = QPointer<AppState>(this)](const ProvisionResult& result) {
         if (self) {

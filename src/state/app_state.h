@@ -110,6 +110,8 @@ public:
     ProvisioningEngine& engine() const { return *engine_; }
     const std::optional<AWSMethod>& awsMethod() const { return awsMethod_; }
     const std::optional<QString>& githubToken() const { return githubToken_; }
+    // GitHub's numeric id of the signed-in user, when its answer gave one.
+    const std::optional<qint64>& githubUserId() const { return githubUserId_; }
     const AWSAuthService& awsAuth() const { return awsAuth_; }
     const GitHubAuthService& github() const { return github_; }
     const SecretStore& store() const { return *store_; }
@@ -183,7 +185,7 @@ private:
 
     bool intakeChecksPass() const;
     void recordAWSSignIn(const AWSMethod& method, const ValidatedAWSIdentity& identity);
-    void recordGitHubSignIn(const QString& token, const QString& login);
+    void recordGitHubSignIn(const QString& token, const GitHubUser& user);
     void signInToAWS(std::function<ValidatedAWSIdentity(std::stop_token)> call,
                      const AWSMethod& method, QObject* context, Completion<> done);
     // availableOwners = the listed owners, or the login alone; then `then`.
@@ -201,6 +203,7 @@ private:
     std::optional<ValidatedAWSIdentity> awsIdentity_;
     std::optional<QString> githubToken_;
     std::optional<QString> githubLogin_;
+    std::optional<qint64> githubUserId_;
     AccountPath awsPath_ = AccountPath::unknown;
     AccountPath githubPath_ = AccountPath::unknown;
     std::optional<QString> selectedOwner_;

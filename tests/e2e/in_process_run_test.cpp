@@ -103,8 +103,8 @@ protected:
         ASSERT_FALSE(recordingBin.isEmpty());
 
         // The user's environment: a home of their own, AWS trusting the test authority as a
-        // user's AWS_CA_BUNDLE would make it, and git reaching github.com through the fake's
-        // proxy with its own settings only.
+        // user's AWS_CA_BUNDLE would make it, and git, never set up (no identity), reaching
+        // github.com through the fake's proxy with its own settings only.
         auto variables = test::isolatedGitEnvironment(home());
         variables.insert(
             {{"AWS_CA_BUNDLE", aws.caPath().string()},
@@ -114,7 +114,8 @@ protected:
              {"GIT_CONFIG_VALUE_0", github.proxy().url()},
              {"GIT_SSL_CAINFO", github.caPath().string()},
              {"GIT_TERMINAL_PROMPT", "0"}});
-        environment.emplace(variables);
+        test::dropGitIdentity(variables);
+        environment.emplace(variables, test::kGitIdentityVariables);
 
         for (const QString& key :
              {QStringLiteral("aws-method"), QStringLiteral("aws-access-key-secret"),
@@ -339,7 +340,7 @@ TEST_F(WholeApplication, FromWelcomeToAProvisionedProjectThroughTheWindow) {
     ASSERT_EQ(files.exitCode, 0) << files.err.toStdString();
     EXPECT_TRUE(files.out.contains(".github/workflows/deploy.yml")) << files.out.toStdString();
 
-    // ... the project folder, whose commit is the one pushed ...
+    // ... the project folder, whose commit is the one pushed, made as the GitHub user ...
     const QString projectDir = QDir(projects()).filePath(QStringLiteral("acme-shop"));
     EXPECT_TRUE(QFile::exists(QDir(projectDir).filePath(".github/workflows/deploy.yml")));
     const auto local = test::runProgram(
@@ -350,6 +351,14 @@ TEST_F(WholeApplication, FromWelcomeToAProvisionedProjectThroughTheWindow) {
          QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
     EXPECT_EQ(local.exitCode, 0) << local.err.toStdString();
     EXPECT_EQ(local.out, pushed.out);
+    const QByteArray noReply = "octo <" + QByteArray::number(github.github().userID("octo")) +
+                               "+octo@users.noreply.github.com>";
+    EXPECT_EQ(
+        test::runProgram(QStringLiteral("git"),
+                         {QStringLiteral("log"), QStringLiteral("--format=%an <%ae>|%cn <%ce>")},
+                         projectDir)
+            .out,
+        noReply + '|' + noReply + '\n');
 
     // ... the AWS CLI profiles in this home ...
     const QByteArray awsConfig = test::readBytes(QDir(home()).filePath(".aws/config"));

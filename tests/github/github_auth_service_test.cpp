@@ -209,13 +209,18 @@ TEST_F(AuthFixture, HugeIntervalIsClampedToTheLongestSleep) {
     EXPECT_EQ(sleeps[1], std::chrono::nanoseconds::max());
 }
 
-TEST_F(AuthFixture, FetchLogin) {
+TEST_F(AuthFixture, FetchUser) {
     const struct {
         int status;
         QByteArray body;
         std::string expected;
     } cases[] = {
-        {200, R"({"login":"octo","id":1,"name":null})", "ok: octo"},
+        {200, R"({"login":"octo","id":583231,"name":null})", "ok: octo #583231"},
+        // The id serves the commit author's address alone: without a usable one the sign-in
+        // stands.
+        {200, R"({"login":"octo"})", "ok: octo, no id"},
+        {200, R"({"login":"octo","id":"583231"})", "ok: octo, no id"},
+        {200, R"({"login":"octo","id":-1})", "ok: octo, no id"},
         {401, R"({"message":"Bad credentials"})",
          "AuthError: These AWS credentials are invalid or unauthorized."},
         {200, R"({"id":1})", "decoding error"},
@@ -223,7 +228,13 @@ TEST_F(AuthFixture, FetchLogin) {
     };
     for (const auto& c : cases) {
         http->answer(c.status, c.body);
-        EXPECT_EQ(outcome([&] { return service.fetchLogin(QStringLiteral("gho_t")); }), c.expected)
+        EXPECT_EQ(outcome([&] {
+                      const GitHubUser user = service.fetchUser(QStringLiteral("gho_t"));
+                      return user.login + (user.id
+                                               ? QStringLiteral(" #") + QString::number(*user.id)
+                                               : QStringLiteral(", no id"));
+                  }),
+                  c.expected)
             << c.body.toStdString();
     }
     EXPECT_EQ(

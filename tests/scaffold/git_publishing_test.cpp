@@ -10,10 +10,15 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace qf {
 namespace {
@@ -151,6 +156,40 @@ TEST(GitPublishingTest, AFailureEndsTheSequence) {
     }
 }
 
+TEST(GitPublishingTest, CommitsAsTheGitHubUserOnlyWhenGitHasNoIdentity) {
+    const GitIdentity octo = GitIdentity::gitHubNoReply("octo", 583231);
+    EXPECT_EQ(octo, (GitIdentity{"octo", "583231+octo@users.noreply.github.com"}));
+    EXPECT_EQ(GitIdentity::gitHubNoReply("octo", std::nullopt).email,
+              "octo@users.noreply.github.com");
+
+    std::vector<QStringList> expected = kSequence;
+    expected.insert(expected.begin() + 2, {"var", "GIT_COMMITTER_IDENT"});
+    const EnvironmentChanges asOcto = {
+        {"GIT_AUTHOR_NAME", "octo"},
+        {"GIT_AUTHOR_EMAIL", "583231+octo@users.noreply.github.com"},
+        {"GIT_COMMITTER_NAME", "octo"},
+        {"GIT_COMMITTER_EMAIL", "583231+octo@users.noreply.github.com"}};
+    for (const bool gitHasIdentity : {true, false}) {
+        SCOPED_TRACE(gitHasIdentity ? "git has an identity" : "git has none");
+        RecordingRunner recorder;
+        recorder.fail = [&](const QStringList& arguments) {
+            if (!gitHasIdentity && arguments.value(0) == "var") {
+                throw ScaffoldError::gitFailed("var", "Committer identity unknown");
+            }
+        };
+        FileScaffolder("config", recorder.runner(), octo)
+            .pushToGitHub(kDir, "octo-org/demo", "gho_secret", {});
+        EXPECT_EQ(recorder.arguments(), expected);
+        for (const Call& call : recorder.calls) {
+            if (call.arguments.value(0) == "commit") {
+                EXPECT_EQ(call.environment, gitHasIdentity ? EnvironmentChanges{} : asOcto);
+            } else if (call.arguments.value(0) != "push") {
+                EXPECT_TRUE(call.environment.empty()) << call.arguments.join(' ').toStdString();
+            }
+        }
+    }
+}
+
 // Real git runs isolated from the user's configuration and cannot reach any network: https is
 // refused, and the project's GitHub address is rewritten to a bare repository on disk. The push
 // adds configuration of its own to the environment's; losing these entries would send it to
@@ -160,7 +199,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(tmp.isValid());
         ASSERT_TRUE(QDir().mkpath(tmp.filePath("home")));
-        auto variables = test::isolatedGitEnvironment(tmp.filePath("home"));
+        variables = test::isolatedGitEnvironment(tmp.filePath("home"));
         variables.insert({
             {"GIT_TERMINAL_PROMPT", "0"},
             {"GIT_CONFIG_COUNT", "3"},
@@ -184,6 +223,7 @@ protected:
     }
 
     QTemporaryDir tmp;
+    std::map<std::string, std::string> variables;
     std::optional<test::ScopedEnvironment> environment;
 };
 
@@ -203,8 +243,9 @@ TEST_F(RealGitTest, RunGitProcessReportsHowGitEnded) {
          alias("echo out; printf '\\n  fatal: it broke \\n\\n' >&2; exit 2"), "fatal: it broke"},
         {"nothing on standard error", alias("exit 1"), ""},
         {"error output that is not UTF-8", alias("printf 'bad \\377\\n' >&2; exit 3"), "exit 3"},
-        {"more error output than a pipe holds",
-         alias("head -c 1000000 /dev/zero | tr '\\0' x >&2; exit 4"), QString(1000000, u'x')},
+        {"more error output than a pipe holds: its last part",
+         alias("head -c 1000000 /dev/zero | tr '\\0' x >&2; exit 4"),
+         QString(kGitErrorOutputKept, u'x')},
         {"no arguments", {}, ""},
     };
     for (const Case& c : cases) {
@@ -269,6 +310,58 @@ TEST_F(RealGitTest, PushesTheScaffoldAndKeepsOnlyThePublicAddress) {
     EXPECT_FALSE(readBytes(project + "/.git/config").contains("gho_secret"));
 }
 
+TEST_F(RealGitTest, TheCommitKeepsAConfiguredIdentityAndIsTheGitHubUsersWithoutOne) {
+    const QString globalConfig = tmp.filePath("home/.gitconfig");
+    ASSERT_TRUE(
+        test::writeBytes(globalConfig, "[user]\n\tname = Ada\n\temail = ada@example.com\n"));
+    struct Case {
+        const char* name;
+        std::function<void(std::map<std::string, std::string>&)> setUp;
+        QByteArray author; // and committer
+    };
+    const Case cases[] = {
+        {"identity in the environment", [](auto&) {}, "Quill Tester <tester@example.com>"},
+        {"identity in the user's configuration",
+         [&](auto& git) {
+             test::dropGitIdentity(git);
+             git["GIT_CONFIG_GLOBAL"] = globalConfig.toStdString();
+         },
+         "Ada <ada@example.com>"},
+        {"no identity", [](auto& git) { test::dropGitIdentity(git); },
+         "octo <583231+octo@users.noreply.github.com>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::number(&c - cases);
+        auto git = variables;
+        c.setUp(git);
+        std::vector<std::string> unset;
+        for (const std::string& variable : test::kGitIdentityVariables) {
+            if (!git.count(variable)) {
+                unset.push_back(variable);
+            }
+        }
+        environment.reset();
+        environment.emplace(git, unset);
+        if (c.author.startsWith("octo")) {
+            // Nothing else gives git an identity here, not even the host's name.
+            EXPECT_NE(runProgram("git", {"var", "GIT_COMMITTER_IDENT"}, tmp.path()).exitCode, 0);
+        }
+
+        const QString bare = tmp.filePath("remotes/octo/" + name + ".git");
+        EXPECT_EQ(runProgram("git", {"init", "--bare", "--quiet", bare}).exitCode, 0);
+        FileScaffolder scaffolder(tmp.filePath("aws-config"), runGitProcess,
+                                  GitIdentity::gitHubNoReply("octo", 583231));
+        const QString project =
+            scaffolder.scaffold(test::demoInput(tmp.filePath("work/" + name), "demo"), {});
+        scaffolder.pushToGitHub(project, "octo/" + name, "gho_secret", {});
+        EXPECT_EQ(
+            runProgram("git", {"--git-dir", bare, "log", "--format=%an <%ae>%n%cn <%ce>", "main"})
+                .out,
+            c.author + '\n' + c.author + '\n');
+    }
+}
+
 TEST_F(RealGitTest, AFailedPushLeavesNoTokenInTheProjectAndARetrySucceeds) {
     // No bare repository: the push fails.
     FileScaffolder scaffolder(tmp.filePath("aws-config"));
@@ -324,6 +417,126 @@ TEST(GitPublishingTest, ARetryGoesOnWhereTheCommitAndTheRemoteExist) {
     } catch (const ScaffoldError& error) {
         EXPECT_EQ(error, ScaffoldError::gitFailed("commit", "nothing to commit"));
     }
+}
+
+// A stand-in git, first on PATH, that does what a case needs.
+class FakeGitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(tmp.isValid());
+        ASSERT_TRUE(QDir().mkpath(tmp.filePath("bin")));
+        path.emplace(std::map<std::string, std::string>{
+            {"PATH", (tmp.filePath("bin") + ':' + qEnvironmentVariable("PATH")).toStdString()}});
+    }
+
+    void fakeGit(const QString& script) {
+        ASSERT_TRUE(
+            test::writeExecutable(tmp.filePath("bin/git"), "#!/bin/sh\n" + script.toUtf8()));
+    }
+
+    // The failure of one command; empty when it succeeded.
+    static std::optional<ScaffoldError> failure(const GitRunner& run, const QStringList& arguments,
+                                                const QString& directory) {
+        try {
+            run(arguments, directory, {}, {});
+            return std::nullopt;
+        } catch (const ScaffoldError& error) {
+            return error;
+        }
+    }
+
+    QTemporaryDir tmp;
+    std::optional<test::ScopedEnvironment> path;
+};
+
+TEST_F(FakeGitTest, ACommandPastItsTimeLimitIsStoppedWithWhatItStarted) {
+    // Any command but the push waits for ever, and leaves what it started.
+    const QString left = tmp.filePath("left");
+    fakeGit("case $1 in push) sleep 1 ;; *) sleep 600 & echo $! > '" + left + "'; wait ;; esac\n");
+    const GitRunner run =
+        gitProcessRunner({std::chrono::milliseconds(300), std::chrono::seconds(30)});
+
+    const auto commit = failure(run, {"commit", "-m", "Initial scaffold"}, tmp.path());
+    ASSERT_TRUE(commit);
+    EXPECT_EQ(*commit,
+              ScaffoldError::gitFailed(
+                  "commit", "it didn't finish within 300 milliseconds, so it was stopped."));
+    EXPECT_EQ(commit->message(), "git commit failed: it didn't finish within 300 milliseconds, so "
+                                 "it was stopped.");
+    const QByteArray sleeper = "/proc/" + test::readBytes(left).trimmed() + "/stat";
+    ASSERT_GT(sleeper.size(), 11);
+    // What git started went with it (gone, or a zombie not yet reaped by init).
+    const auto ended = [&] {
+        const QByteArray stat = test::readBytes(QString::fromUtf8(sleeper));
+        return stat.isEmpty() || stat.contains(") Z ");
+    };
+    for (int i = 0; i < 200 && !ended(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(ended()) << "the command's child survived";
+
+    // The push has a limit of its own.
+    EXPECT_FALSE(failure(run, {"push", "-u", "origin", "main"}, tmp.path()));
+}
+
+TEST_F(FakeGitTest, OnlyTheLastPartOfALongErrorOutputIsKeptAndGitRunsToItsEnd) {
+    // 64 MiB of two-byte characters: the kept part begins inside one.
+    fakeGit("yes 'éééé' | head -c 67108860 >&2\n"
+            "echo 'the last line' >&2\n"
+            "touch '" +
+            tmp.filePath("finished") + "'\nexit 1\n");
+    const auto error = failure(runGitProcess, {"push"}, tmp.path());
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(QFile::exists(tmp.filePath("finished"))) << "git was stopped";
+    const QByteArray detail = error->detail().toUtf8();
+    EXPECT_LE(detail.size(), kGitErrorOutputKept);
+    EXPECT_GT(detail.size(), kGitErrorOutputKept - 16);
+    EXPECT_TRUE(detail.startsWith("éééé\néééé\n")) << detail.left(40).toStdString();
+    EXPECT_TRUE(detail.endsWith("éééé\nthe last line")) << detail.right(40).toStdString();
+}
+
+TEST_F(FakeGitTest, GitReadsNoInputAndItsSshCannotPromptUnlessTheUserChoseTheirOwn) {
+    // This process's standard input is a pipe that could feed git, as a terminal would.
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    const int savedInput = ::dup(STDIN_FILENO);
+    ASSERT_GE(::dup2(input[0], STDIN_FILENO), 0);
+    ::close(input[0]);
+
+    fakeGit("printf '%s|%s|%s' \"$(readlink /proc/self/fd/0)\" \"${GIT_SSH_COMMAND-unset}\" "
+            "\"${GIT_SSH-unset}\" >&2\nexit 1\n");
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> set;
+        QString detail;
+    };
+    const Case cases[] = {
+        {"neither chosen",
+         {},
+         "/dev/null|ssh -o BatchMode=yes -o ConnectTimeout=30 -o ServerAliveInterval=15 "
+         "-o ServerAliveCountMax=4|unset"},
+        {"GIT_SSH_COMMAND chosen",
+         {{"GIT_SSH_COMMAND", "ssh -i work-key"}},
+         "/dev/null|ssh -i work-key|unset"},
+        {"GIT_SSH chosen", {{"GIT_SSH", "/opt/bin/my-ssh"}}, "/dev/null|unset|/opt/bin/my-ssh"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> unset;
+        for (const char* name : {"GIT_SSH_COMMAND", "GIT_SSH"}) {
+            if (!c.set.count(name)) {
+                unset.push_back(name);
+            }
+        }
+        const test::ScopedEnvironment environment(c.set, unset);
+        const auto error = failure(runGitProcess, {"push"}, tmp.path());
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->detail(), c.detail);
+    }
+
+    ::dup2(savedInput, STDIN_FILENO);
+    ::close(savedInput);
+    ::close(input[1]);
 }
 
 } // namespace

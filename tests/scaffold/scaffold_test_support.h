@@ -15,6 +15,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -36,6 +37,12 @@ inline bool writeBytes(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
            file.write(bytes) == bytes.size();
+}
+
+// A program at `path` (a script with its #! line), runnable by its owner.
+inline bool writeExecutable(const QString& path, const QByteArray& text) {
+    return writeBytes(path, text) &&
+           QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 // The paths below `root` of the given kind (hidden ones included), relative to it and sorted.
@@ -99,14 +106,23 @@ inline ProcessResult runProgram(const QString& program, const QStringList& argum
     return result;
 }
 
-// Sets environment variables for the lifetime of the object (children inherit them).
+// Sets (and removes) environment variables for the lifetime of the object (children inherit
+// them).
 class ScopedEnvironment {
 public:
-    explicit ScopedEnvironment(const std::map<std::string, std::string>& values) {
-        for (const auto& [name, value] : values) {
+    explicit ScopedEnvironment(const std::map<std::string, std::string>& values,
+                               const std::vector<std::string>& removed = {}) {
+        const auto save = [this](const std::string& name) {
             const char* old = ::getenv(name.c_str());
             saved_.emplace(name, old ? std::optional<std::string>(old) : std::nullopt);
+        };
+        for (const auto& [name, value] : values) {
+            save(name);
             ::setenv(name.c_str(), value.c_str(), 1);
+        }
+        for (const std::string& name : removed) {
+            save(name);
+            ::unsetenv(name.c_str());
         }
     }
     ScopedEnvironment(const ScopedEnvironment&) = delete;
@@ -136,6 +152,30 @@ inline std::map<std::string, std::string> isolatedGitEnvironment(const QString& 
         {"GIT_COMMITTER_NAME", "Quill Tester"},
         {"GIT_COMMITTER_EMAIL", "tester@example.com"},
     };
+}
+
+// The variables that give git an identity.
+inline const std::vector<std::string> kGitIdentityVariables = {
+    "GIT_AUTHOR_NAME", "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_NAME", "GIT_COMMITTER_EMAIL"};
+
+// Adds one entry to the git configuration that `variables` give through GIT_CONFIG_COUNT.
+inline void addGitConfig(std::map<std::string, std::string>& variables, const std::string& key,
+                         const std::string& value) {
+    const auto count = variables.find("GIT_CONFIG_COUNT");
+    const int index = count == variables.end() ? 0 : std::stoi(count->second);
+    variables["GIT_CONFIG_KEY_" + std::to_string(index)] = key;
+    variables["GIT_CONFIG_VALUE_" + std::to_string(index)] = value;
+    variables["GIT_CONFIG_COUNT"] = std::to_string(index + 1);
+}
+
+// git as on a computer where it was never set up: no identity in `variables`, and none made up
+// from the user and host names (a host name with a domain gives git an address). The process's
+// own identity variables go through ScopedEnvironment's `removed` with kGitIdentityVariables.
+inline void dropGitIdentity(std::map<std::string, std::string>& variables) {
+    for (const std::string& name : kGitIdentityVariables) {
+        variables.erase(name);
+    }
+    addGitConfig(variables, "user.useConfigOnly", "true");
 }
 
 // The project used throughout these tests: "demo" with two twelve-digit account ids.

@@ -16,6 +16,7 @@
 #include <future>
 #include <map>
 #include <optional>
+#include <string>
 
 namespace qf {
 namespace {
@@ -44,7 +45,7 @@ protected:
 
         // git reaches github.com through the fake's proxy, given as git's own setting so that
         // this process's HTTP client keeps its direct mappings.
-        auto variables = test::isolatedGitEnvironment(home());
+        variables = test::isolatedGitEnvironment(home());
         variables.insert({{"GIT_CONFIG_COUNT", "1"},
                           {"GIT_CONFIG_KEY_0", "http.proxy"},
                           {"GIT_CONFIG_VALUE_0", github.proxy().url()},
@@ -110,6 +111,7 @@ protected:
     QTemporaryDir scratch;
     fakes::FakeGitHubServer github;
     InMemorySecretStore store;
+    std::map<std::string, std::string> variables; // git's environment
     std::optional<test::ScopedEnvironment> environment;
     std::unique_ptr<AppState> state;
 };
@@ -214,6 +216,38 @@ TEST_F(AppStateOnFakes, ARunOutlivesItsStateWithoutHandingOverItsResult) {
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().step, "Done") << describe(events).toStdString();
     EXPECT_TRUE(github.github().repository("octo", "demo"));
+}
+
+TEST_F(AppStateOnFakes, ARunAfterTheLaunchRestoreCommitsAsTheGitHubUserWhereGitHasNoIdentity) {
+    ASSERT_NO_FATAL_FAILURE(signInBoth());
+    const qint64 id = github.github().userID("octo");
+    EXPECT_EQ(state->githubUserId(), id);
+
+    // The next launch, on a computer where git was never set up.
+    state = makeState();
+    bool restored = false;
+    state->restoreSession("us-east-1", nullptr, [&] { restored = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return restored; }, 20000));
+    ASSERT_TRUE(state->isAWSSignedIn());
+    ASSERT_TRUE(state->isGitHubSignedIn());
+    EXPECT_EQ(state->githubUserId(), id);
+    auto unconfigured = variables;
+    test::dropGitIdentity(unconfigured);
+    environment.reset();
+    environment.emplace(unconfigured, test::kGitIdentityVariables);
+
+    state->setConfig({"demo", "us-east-1", "owner@example.com"});
+    state->setSelectedOwner(std::nullopt);
+    state->setDestinationURL(projects());
+    const auto events = drain(state->startProvisioning());
+    ASSERT_FALSE(events.empty());
+    ASSERT_EQ(events.back().step, "Done") << describe(events).toStdString();
+    const QByteArray noReply =
+        "octo <" + QByteArray::number(id) + "+octo@users.noreply.github.com>";
+    EXPECT_EQ(test::runProgram("git", {"log", "--format=%an <%ae>|%cn <%ce>"},
+                               QDir(projects()).filePath("demo"))
+                  .out,
+              noReply + '|' + noReply + '\n');
 }
 
 } // namespace

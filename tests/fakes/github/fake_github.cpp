@@ -251,6 +251,11 @@ void FakeGitHub::addUser(const std::string& login) {
     users_[lower(login)] = User{login, nextID_++};
 }
 
+std::int64_t FakeGitHub::userID(const std::string& login) const {
+    std::lock_guard lock(mutex_);
+    return users_.at(lower(login)).id;
+}
+
 std::string FakeGitHub::addToken(const std::string& login, std::vector<std::string> scopes) {
     std::string token;
     {

@@ -74,6 +74,8 @@ public:
 
     // Accounts. Logins compare case-insensitively, as on GitHub.
     void addUser(const std::string& login);
+    // The numeric id the user lookup gives for an existing user.
+    std::int64_t userID(const std::string& login) const;
     // A new token for an existing user, with these OAuth scopes.
     std::string addToken(const std::string& login,
                          std::vector<std::string> scopes = {"repo", "workflow"});
