@@ -49,10 +49,36 @@ bool isSetFor(const char* name, const EnvironmentChanges& environment) {
     return qEnvironmentVariableIsSet(name);
 }
 
+// Whether the user's git configuration names an ssh command of its own (say, to pick a key):
+// GIT_SSH_COMMAND would override it.
+bool configuresSshCommand(const QString& directory, const EnvironmentChanges& environment,
+                          std::chrono::milliseconds timeLimit) {
+    ChildOptions options;
+    options.command = {QStringLiteral("/usr/bin/env"), QStringLiteral("git"),
+                       QStringLiteral("config"), QStringLiteral("--get"),
+                       QStringLiteral("core.sshCommand")};
+    options.directory = directory;
+    options.environment = environment;
+    options.inputFromNull = true;
+    options.collectOutput = true;
+    options.ownProcessGroup = true;
+    options.outputLimit = 64 * 1024;
+    options.errorsKept = 4 * 1024;
+    options.timeLimit = timeLimit;
+    try {
+        const ChildResult result = runChild(options, {});
+        return !result.timedOut && WIFEXITED(result.status) && WEXITSTATUS(result.status) == 0;
+    } catch (const ChildProcessError&) {
+        return false; // the command itself then fails to start and says why
+    }
+}
+
 // ssh (where the user's git reaches GitHub over it) never prompts, and gives up on a server
 // that does not answer, unless the user chose their own ssh command.
-EnvironmentChanges withBatchSsh(EnvironmentChanges environment) {
-    if (!isSetFor("GIT_SSH_COMMAND", environment) && !isSetFor("GIT_SSH", environment)) {
+EnvironmentChanges withBatchSsh(EnvironmentChanges environment, const QString& directory,
+                                std::chrono::milliseconds timeLimit) {
+    if (!isSetFor("GIT_SSH_COMMAND", environment) && !isSetFor("GIT_SSH", environment) &&
+        !configuresSshCommand(directory, environment, timeLimit)) {
         environment.push_back({"GIT_SSH_COMMAND",
                                "ssh -o BatchMode=yes -o ConnectTimeout=30 "
                                "-o ServerAliveInterval=15 -o ServerAliveCountMax=4"});
@@ -67,14 +93,14 @@ void runGit(const QStringList& arguments, const QString& directory, std::stop_to
     options.command =
         QStringList{QStringLiteral("/usr/bin/env"), QStringLiteral("git")} + arguments;
     options.directory = directory;
-    options.environment = withBatchSsh(environment);
+    options.timeLimit = step == QLatin1String("push") ? limits.push : limits.command;
+    options.environment = withBatchSsh(environment, directory, limits.command);
     options.inputFromNull = true;
     // Stopping git also ends the ssh, hook or helper it started.
     options.ownProcessGroup = true;
     // Time for git to remove its lock files before it is killed.
     options.stopGrace = std::chrono::seconds(2);
     options.errorsKept = kGitErrorOutputKept;
-    options.timeLimit = step == QLatin1String("push") ? limits.push : limits.command;
 
     ChildResult result;
     try {

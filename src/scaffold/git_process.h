@@ -31,7 +31,8 @@ inline constexpr qsizetype kGitErrorOutputKept = 64 * 1024;
 // Runs "/usr/bin/env git <arguments>" in `directory` as a child process in a process group of
 // its own that inherits the application's environment (with `environment` applied) and
 // standard output; its standard input is /dev/null. Unless the user chose an ssh command
-// (GIT_SSH_COMMAND or GIT_SSH), ssh runs without prompts and gives up on a silent server.
+// (GIT_SSH_COMMAND, GIT_SSH or git's core.sshCommand), ssh runs without prompts and gives up on
+// a silent server.
 // Standard error is collected while the child runs, its last kGitErrorOutputKept bytes kept.
 // Fails with ScaffoldError::gitFailed (step: the first argument, "?" when there is none;
 // detail: the trimmed error output, or "exit N" when it is not UTF-8) for a non-zero exit or

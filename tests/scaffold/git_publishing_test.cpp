@@ -452,7 +452,7 @@ protected:
 TEST_F(FakeGitTest, ACommandPastItsTimeLimitIsStoppedWithWhatItStarted) {
     // Any command but the push waits for ever, and leaves what it started.
     const QString left = tmp.filePath("left");
-    fakeGit("case $1 in push) sleep 1 ;; *) sleep 600 & echo $! > '" + left + "'; wait ;; esac\n");
+    fakeGit("case $1 in config) exit 1 ;; push) sleep 1 ;; *) sleep 600 & echo $! > '" + left + "'; wait ;; esac\n");
     const GitRunner run =
         gitProcessRunner({std::chrono::milliseconds(300), std::chrono::seconds(30)});
 
@@ -503,7 +503,12 @@ TEST_F(FakeGitTest, GitReadsNoInputAndItsSshCannotPromptUnlessTheUserChoseTheirO
     ASSERT_GE(::dup2(input[0], STDIN_FILENO), 0);
     ::close(input[0]);
 
-    fakeGit("printf '%s|%s|%s' \"$(readlink /proc/self/fd/0)\" \"${GIT_SSH_COMMAND-unset}\" "
+    // FAKE_SSH_CONFIG stands for a core.sshCommand in the user's git configuration.
+    fakeGit("if [ \"$1\" = config ]; then\n"
+            "  [ \"$*\" = 'config --get core.sshCommand' ] && [ -n \"$FAKE_SSH_CONFIG\" ] || exit 1\n"
+            "  echo \"$FAKE_SSH_CONFIG\"; exit 0\n"
+            "fi\n"
+            "printf '%s|%s|%s' \"$(readlink /proc/self/fd/0)\" \"${GIT_SSH_COMMAND-unset}\" "
             "\"${GIT_SSH-unset}\" >&2\nexit 1\n");
     struct Case {
         const char* name;
@@ -519,11 +524,14 @@ TEST_F(FakeGitTest, GitReadsNoInputAndItsSshCannotPromptUnlessTheUserChoseTheirO
          {{"GIT_SSH_COMMAND", "ssh -i work-key"}},
          "/dev/null|ssh -i work-key|unset"},
         {"GIT_SSH chosen", {{"GIT_SSH", "/opt/bin/my-ssh"}}, "/dev/null|unset|/opt/bin/my-ssh"},
+        {"core.sshCommand chosen",
+         {{"FAKE_SSH_CONFIG", "ssh -i ~/.ssh/work"}},
+         "/dev/null|unset|unset"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> unset;
-        for (const char* name : {"GIT_SSH_COMMAND", "GIT_SSH"}) {
+        for (const char* name : {"GIT_SSH_COMMAND", "GIT_SSH", "FAKE_SSH_CONFIG"}) {
             if (!c.set.count(name)) {
                 unset.push_back(name);
             }
