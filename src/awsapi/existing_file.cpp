@@ -33,10 +33,13 @@ void writeAll(int fd, const QByteArray& bytes) {
         const ssize_t written =
             ::pwrite(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done),
                      static_cast<off_t>(done));
-        if (written < 0 && errno != EINTR) {
-            fail(errno);
+        if (written < 0 && errno == EINTR) {
+            continue;
         }
-        done += written > 0 ? written : 0;
+        if (written <= 0) {
+            fail(written < 0 ? errno : EIO); // a write of nothing would loop for ever
+        }
+        done += written;
     }
 }
 
@@ -118,8 +121,9 @@ bool swap(const QByteArray& target, const QByteArray& bytes) {
     if (isGone(error)) {
         return false; // removed meanwhile: a rename would have made it anew
     }
-    if (error == EINVAL || error == ENOSYS) {
-        return rewrite(target, bytes); // a file system (or kernel) that cannot swap
+    if (error == EINVAL || error == ENOSYS || error == EXDEV || error == EBUSY) {
+        // A file system (or kernel) that cannot swap, or a file mounted on its own.
+        return rewrite(target, bytes);
     }
     fail(error);
 }

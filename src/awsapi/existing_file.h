@@ -20,7 +20,7 @@ enum class Replacement {
 // Replaces the whole content of the file `path` names (through symbolic links) with `bytes`,
 // only while that file exists: nothing is created, not even when the file goes away meanwhile.
 // The file keeps its mode. Gives false when there is no such file. `swap` falls back to
-// `rewrite` where the file system cannot swap. Throws std::system_error.
+// `rewrite` where the name cannot be swapped. Throws std::system_error.
 bool replaceExistingFile(const QString& path, const QByteArray& bytes,
                          Replacement how = Replacement::swap);
 
