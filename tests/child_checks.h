@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <sched.h>
+#include <sys/mount.h>
+
 namespace qf::test {
 
 // Ends the child: exit status 0 when every check held, else 1 after writing the failures to
@@ -24,6 +27,14 @@ namespace qf::test {
     }
     std::fflush(stderr);
     std::_Exit(result.Failed() ? 1 : 0);
+}
+
+// Gives the process a mount namespace of its own whose mounts no other process sees; false
+// (errno set) where that is not allowed.
+inline bool privateMountNamespace() {
+    // Private first: a mount below a shared one would show in the namespace of the caller.
+    return ::unshare(CLONE_NEWNS) == 0 &&
+           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
 } // namespace qf::test

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <vector>
 
 namespace qf::awsapi {
@@ -23,13 +24,13 @@ constexpr auto kRefreshMargin = std::chrono::minutes(5);
 
 // Renewals of one token cache file run one at a time in this process: a resolve that waited
 // finds the file renewed and spends the refresh token no second time.
-std::mutex& renewalMutex(const QString& cacheFile) {
+StoppableMutex& renewalMutex(const QString& cacheFile) {
     static std::mutex guard;
-    static std::map<QString, std::unique_ptr<std::mutex>> mutexes;
+    static std::map<QString, std::unique_ptr<StoppableMutex>> mutexes;
     const std::lock_guard lock(guard);
-    std::unique_ptr<std::mutex>& mutex = mutexes[cacheFile];
+    std::unique_ptr<StoppableMutex>& mutex = mutexes[cacheFile];
     if (!mutex) {
-        mutex = std::make_unique<std::mutex>();
+        mutex = std::make_unique<StoppableMutex>();
     }
     return *mutex;
 }
@@ -310,8 +311,8 @@ private:
         std::optional<SSOCachedToken> token = readCachedSSOToken(paths_.ssoCache, cacheKey);
         // As the AWS CLI, only a token of an sso-session login is renewed.
         if (sessionName && token && needsRenewal(*token)) {
-            const std::lock_guard lock(
-                renewalMutex(paths_.ssoCache + u'/' + ssoCacheFileName(cacheKey)));
+            const StoppableLock lock(
+                renewalMutex(paths_.ssoCache + u'/' + ssoCacheFileName(cacheKey)), stop_);
             token = readCachedSSOToken(paths_.ssoCache, cacheKey);
             if (token && needsRenewal(*token)) {
                 renew(*token, cacheKey, request.startUrl, request.ssoRegion);
@@ -364,7 +365,11 @@ private:
         token.expiresAt = now_.addSecs(renewed.expiresIn).addMSecs(-now_.time().msec());
         // Without a new refresh token the CLI drops the old one; so does this.
         token.refreshToken = renewed.refreshToken.value_or(QString());
-        writeCachedSSOToken(paths_.ssoCache, cacheKey, startUrl, ssoRegion, token);
+        try {
+            writeCachedSSOToken(paths_.ssoCache, cacheKey, startUrl, ssoRegion, token);
+        } catch (const CredentialsError&) {
+            // A full disk or a read-only folder costs the AWS CLI its renewal, not this sign-in.
+        }
     }
 
     QString region() const {
@@ -403,7 +408,7 @@ Credentials ProfileCredentialResolver::resolve(std::stop_token stop) const {
     if (stop.stop_requested()) {
         throw CancellationError();
     }
-    std::lock_guard lock(mutex_);
+    const StoppableLock lock(mutex_, stop);
     const QDateTime now = clock_();
     if (cached_ &&
         (!cached_->expiration ||

@@ -2,13 +2,13 @@
 
 #include "awsapi/credentials.h"
 #include "awsapi/environment_credential_resolver.h"
+#include "awsapi/stoppable_mutex.h"
 
 #include <QDateTime>
 #include <QString>
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 
@@ -74,14 +74,17 @@ using UtcClock = std::function<QDateTime()>;
 //     and sso_role_name, with the token "aws sso login" cached. For sso_session, a token that
 //     has expired or expires within five minutes is renewed with the cached refresh token and
 //     client registration, and written back to the cache for the AWS CLI, once per process
-//     for all resolvers of the session;
+//     for all resolvers of the session. Only a cache file that still exists is written; a
+//     failed write leaves the renewed token to this resolve alone;
 //   - aws_access_key_id and aws_secret_access_key (with aws_session_token) of the credentials
 //     file, then credential_process, then the keys of the config file.
 // The files (AWS_CONFIG_FILE, AWS_SHARED_CREDENTIALS_FILE, or ~/.aws/config and
 // ~/.aws/credentials) are read when credentials are first asked for. Credentials are kept
 // and given again until five minutes before they expire. AssumeRole is called in AWS_REGION,
 // AWS_DEFAULT_REGION, the profile's region, or us-east-1, the first that is set.
-// Failures throw CredentialsError (or the hooks' own errors, or CancellationError).
+// Failures throw CredentialsError (or the hooks' own errors, or CancellationError). A resolve
+// that waits for another thread's (of this resolver, or a renewal of the same token) ends with
+// CancellationError when its stop is requested.
 class ProfileCredentialResolver : public CredentialResolver {
 public:
     ProfileCredentialResolver(
@@ -100,7 +103,7 @@ private:
     EnvironmentLookup environment_;
     UtcClock clock_;
 
-    mutable std::mutex mutex_;
+    mutable StoppableMutex mutex_; // held through the network calls of a resolution
     mutable std::unique_ptr<SharedConfig> config_;
     mutable std::optional<Credentials> cached_;
 };

@@ -1,6 +1,7 @@
 #include "awsapi/sso_cache.h"
 
 #include "awsapi/credentials_error.h"
+#include "awsapi/existing_file.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -8,9 +9,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QTimeZone>
 
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -73,7 +74,7 @@ std::optional<SSOCachedToken> readCachedSSOToken(const QString& cacheDirectory,
     return token;
 }
 
-void writeCachedSSOToken(const QString& cacheDirectory, const QString& key, const QString& startUrl,
+bool writeCachedSSOToken(const QString& cacheDirectory, const QString& key, const QString& startUrl,
                          const QString& region, const SSOCachedToken& token) {
     // Python's json.dumps of the CLI's dict: its members in insertion order, ", " and ": ".
     std::vector<std::pair<const char*, QString>> members{
@@ -96,16 +97,15 @@ void writeCachedSSOToken(const QString& cacheDirectory, const QString& key, cons
     }
     bytes += '}';
 
-    // QSaveFile writes a temporary file beside the target with the target's permissions and
-    // renames it over the target on commit; it removes the temporary file when it fails. Its
-    // commit() misses a failed flush of the buffer (a full disk), hence the explicit flush.
+    // "aws sso logout" removes the file: a renewal that ends after it must not bring it back.
     const QString path = cacheDirectory + u'/' + ssoCacheFileName(key);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
-        !file.commit()) {
+    try {
+        return replaceExistingFile(path, bytes);
+    } catch (const std::system_error& error) {
         throw CredentialsError(
             QStringLiteral("The renewed IAM Identity Center sign-in couldn’t be saved to “%1”: %2.")
-                .arg(QDir::toNativeSeparators(path), file.errorString()));
+                .arg(QDir::toNativeSeparators(path),
+                     QString::fromLocal8Bit(error.code().message())));
     }
 }
 

@@ -30,10 +30,10 @@ std::optional<SSOCachedToken> readCachedSSOToken(const QString& cacheDirectory, 
 
 // Replaces the cached token for `key` as the AWS CLI does when it renews one: the members
 // startUrl, region, accessToken, expiresAt, clientId, clientSecret, registrationExpiresAt and
-// refreshToken (when there is one), in that order, times as "2025-06-01T12:00:00Z". The file
-// is replaced whole (a temporary file beside it, renamed over it) and keeps its mode. Throws
-// CredentialsError naming the file, never its content.
-void writeCachedSSOToken(const QString& cacheDirectory, const QString& key, const QString& startUrl,
+// refreshToken (when there is one), in that order, times as "2025-06-01T12:00:00Z". Only a file
+// that exists is replaced, whole, and it keeps its mode; false when there is none (signed out
+// meanwhile), and nothing is created. Throws CredentialsError naming the file, never its content.
+bool writeCachedSSOToken(const QString& cacheDirectory, const QString& key, const QString& startUrl,
                          const QString& region, const SSOCachedToken& token);
 
 } // namespace qf::awsapi

@@ -22,6 +22,9 @@ public:
 
     int get() const { return fd_; }
 
+    // Gives up the descriptor without closing it (for a caller that checks close's result).
+    int release() { return std::exchange(fd_, -1); }
+
     // Closes the descriptor held, if any, and takes `fd` instead.
     void reset(int fd = -1) {
         if (fd_ >= 0 && fd_ != fd) {

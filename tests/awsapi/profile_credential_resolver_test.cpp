@@ -3,6 +3,9 @@
 #include "awsapi/credentials_error.h"
 #include "awsapi/environment_credential_resolver.h"
 #include "awsapi/profile_credential_resolver.h"
+#include "awsapi/sso_cache.h"
+#include "child_checks.h"
+#include "file_modes.h"
 #include "model/errors.h"
 
 #include <QDir>
@@ -16,11 +19,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <sys/mount.h>
 
 namespace qf::awsapi {
 namespace {
@@ -98,7 +107,12 @@ public:
                 const auto it = environment_.find(name);
                 return it == environment_.end() ? std::nullopt : std::optional(it->second);
             },
-            [this] { return now; });
+            [this] {
+                if (onClock) {
+                    onClock();
+                }
+                return now;
+            });
     }
 
     static Credentials named(const QString& role) {
@@ -109,6 +123,7 @@ public:
     std::vector<QString> calls;
     QDateTime now = kNow;
     std::function<void()> beforeRefresh; // runs inside each refresh call
+    std::function<void()> onClock;       // runs when a resolve asks for the time
 
 private:
     void record(const QString& call) {
@@ -637,13 +652,18 @@ TEST(ProfileResolverTest, RenewalRewritesTheCacheFileAsTheCliDoes) {
     EXPECT_EQ(fixture.calls, std::vector<QString>{kRenewedSSOCall});
 }
 
-TEST(ProfileResolverTest, ConcurrentResolvesOfOneSessionRenewItOnce) {
-    ProfileFixture fixture;
+// The profiles dev and ops of the sso-session corp, whose cached token expired an hour ago.
+void writeTwoProfilesOfAnExpiredSession(ProfileFixture& fixture) {
     fixture.write(QStringLiteral(".aws/config"),
                   kSSOProfile + QStringLiteral("[profile ops]\nsso_session = corp\n"
                                                "sso_account_id = 123456789012\n"
                                                "sso_role_name = Ops\n"));
     fixture.write(kSessionCache, ssoSessionCache(QStringLiteral("2025-06-01T11:00:00Z")));
+}
+
+TEST(ProfileResolverTest, ConcurrentResolvesOfOneSessionRenewItOnce) {
+    ProfileFixture fixture;
+    writeTwoProfilesOfAnExpiredSession(fixture);
     // The first renewal waits for a second one to begin, which only a missing lock allows.
     std::mutex mutex;
     std::condition_variable arrived;
@@ -669,6 +689,151 @@ TEST(ProfileResolverTest, ConcurrentResolvesOfOneSessionRenewItOnce) {
         }
     }
     EXPECT_EQ(portalCalls, std::vector<QString>(2, QStringLiteral("token=TOKENRENEWED")));
+}
+
+// The token cache holds the refresh token and the client secret: with the usual umask 022 the
+// write-back neither widens the file's mode nor makes a file that "aws sso logout" removed.
+TEST(ProfileResolverTest, WriteBackKeepsTheCachePrivateAndItsFileRemoved) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString& path)> duringRefresh;
+        QStringList filesAfter; // the file names left in the cache folder
+    };
+    const QString fileName = QFileInfo(kSessionCache).fileName();
+    const std::vector<Case> cases = {
+        {"a 0600 file", [](const QString&) {}, {fileName}},
+        {"removed by aws sso logout", [](const QString& path) { QFile::remove(path); }, {}},
+    };
+    const test::ScopedUmask umask(022);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProfileFixture fixture;
+        fixture.write(QStringLiteral(".aws/config"), kSSOProfile);
+        fixture.write(kSessionCache, ssoSessionCache(QStringLiteral("2025-06-01T11:00:00Z")));
+        const QString path = fixture.home() + u'/' + kSessionCache;
+        ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        fixture.beforeRefresh = [&] { c.duringRefresh(path); };
+
+        EXPECT_EQ(fixture.resolver(QStringLiteral("dev"))->resolve({}).accessKeyId,
+                  QStringLiteral("assumed-Admin"));
+        EXPECT_EQ(fixture.calls, std::vector<QString>({kRefreshCall, kRenewedSSOCall}));
+        const QDir cache(QFileInfo(path).path());
+        EXPECT_EQ(cache.entryList(QDir::Files | QDir::Hidden), c.filesAfter);
+        if (!c.filesAfter.isEmpty()) {
+            EXPECT_EQ(test::modeOf(path), 0600);
+            EXPECT_EQ(readCachedSSOToken(cache.path(), QStringLiteral("corp"))->accessToken,
+                      QStringLiteral("TOKENRENEWED"));
+        }
+    }
+}
+
+// A cache folder that cannot be written (here a read-only mount, which binds root as well)
+// costs the AWS CLI the renewal, not this sign-in.
+TEST(ProfileResolverTest, AFailedWriteBackStillSignsIn) {
+    ProfileFixture fixture;
+    fixture.write(QStringLiteral(".aws/config"), kSSOProfile);
+    const QString cached = ssoSessionCache(QStringLiteral("2025-06-01T11:00:00Z"));
+    fixture.write(kSessionCache, cached);
+    const QString cache = QFileInfo(fixture.home() + u'/' + kSessionCache).path();
+    if (QProcess::execute(QStringLiteral("unshare"),
+                          {QStringLiteral("--mount"), QStringLiteral("mount"),
+                           QStringLiteral("--bind"), QStringLiteral("-o"), QStringLiteral("ro"),
+                           cache, cache}) != 0) {
+        GTEST_SKIP() << "a mount namespace needs root (or scripts/sealed.sh)";
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto signIn = [&] {
+        const QByteArray folder = QFile::encodeName(cache);
+        if (!test::privateMountNamespace() ||
+            ::mount(folder.constData(), folder.constData(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(nullptr, folder.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
+                    nullptr) != 0) {
+            ADD_FAILURE() << "no read-only mount: " << std::strerror(errno);
+        } else {
+            EXPECT_EQ(fixture.resolver(QStringLiteral("dev"))->resolve({}).accessKeyId,
+                      QStringLiteral("assumed-Admin"));
+            EXPECT_EQ(fixture.calls, std::vector<QString>({kRefreshCall, kRenewedSSOCall}));
+            QFile file(fixture.home() + u'/' + kSessionCache);
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(QString::fromUtf8(file.readAll()), cached);
+        }
+        test::exitWithChecks();
+    };
+    EXPECT_EXIT(signIn(), testing::ExitedWithCode(0), "");
+}
+
+// While one resolve renews the token (its network calls blocked until released), another that
+// is asked to stop ends with CancellationError instead of waiting for the renewal to end.
+TEST(ProfileResolverTest, AStoppedResolveDoesNotWaitForAnotherThreadsRenewal) {
+    struct Case {
+        const char* name;
+        bool sameResolver;
+    };
+    for (const Case& c :
+         {Case{"another resolver of the session", false}, Case{"the same resolver", true}}) {
+        SCOPED_TRACE(c.name);
+        ProfileFixture fixture;
+        writeTwoProfilesOfAnExpiredSession(fixture);
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool renewing = false;
+        bool released = false;
+        bool waiterStarted = false;
+        fixture.beforeRefresh = [&] {
+            std::unique_lock lock(mutex);
+            renewing = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+        };
+        const auto dev = fixture.resolver(QStringLiteral("dev"));
+        std::thread renewal([&] { dev->resolve({}); });
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return renewing; });
+        }
+
+        // Another resolver asks for the time after its first look at the stop token, so the
+        // stop below comes while it is under way; the same resolver asks only once it holds
+        // its lock, so for it the stop may also come before it starts.
+        fixture.onClock = [&] {
+            const std::lock_guard lock(mutex);
+            waiterStarted = true;
+            changed.notify_all();
+        };
+        const auto waiter = c.sameResolver ? nullptr : fixture.resolver(QStringLiteral("ops"));
+        std::stop_source stop;
+        std::exception_ptr failure;
+        std::thread stopped([&] {
+            try {
+                (waiter ? *waiter : *dev).resolve(stop.get_token());
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        if (!c.sameResolver) {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return waiterStarted; });
+        }
+        stop.request_stop();
+        // Joined while the renewal is still blocked: a wait that ignores the stop never ends.
+        stopped.join();
+        EXPECT_THROW(failure ? std::rethrow_exception(failure) : void(), CancellationError);
+
+        {
+            const std::lock_guard lock(mutex);
+            released = true;
+            changed.notify_all();
+        }
+        renewal.join();
+        fixture.onClock = nullptr;
+        // The lock the stopped resolve gave up serves the next one, which takes the renewal.
+        const auto next = fixture.resolver(QStringLiteral("ops"));
+        EXPECT_EQ(next->resolve({}).accessKeyId, QStringLiteral("assumed-Ops"));
+        std::vector<QString> refreshes;
+        std::copy_if(fixture.calls.begin(), fixture.calls.end(), std::back_inserter(refreshes),
+                     [](const QString& call) { return call.startsWith(u"refresh "); });
+        EXPECT_EQ(refreshes, std::vector<QString>{kRefreshCall});
+    }
 }
 
 TEST(ProfileResolverTest, StopRequestEndsARunningCredentialProcess) {

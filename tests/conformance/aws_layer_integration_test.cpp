@@ -210,8 +210,9 @@ TEST_F(AwsLayerIntegration, AnExpiredSSOTokenIsRenewedAndStaysSharedWithTheAwsCl
         *registration.clientId,
         *registration.clientSecret,
         QDateTime::fromSecsSinceEpoch(*registration.clientSecretExpiresAt, Qt::UTC)};
-    awsapi::writeCachedSSOToken(login.cacheDirectory(), QStringLiteral("corp"), kStartUrl,
-                                QStringLiteral("us-east-1"), expired);
+    QFile(login.cacheFile()).open(QIODevice::WriteOnly); // the file "aws sso login" makes
+    ASSERT_TRUE(awsapi::writeCachedSSOToken(login.cacheDirectory(), QStringLiteral("corp"),
+                                            kStartUrl, QStringLiteral("us-east-1"), expired));
     server.aws().clearRequests();
 
     // This system renews the token and signs in with it.

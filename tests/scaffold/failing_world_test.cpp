@@ -21,7 +21,6 @@
 #include <functional>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -49,9 +48,7 @@ bool ownTmpfsAvailable() {
     {
         const QTemporaryDir mountPoint;
         const QByteArray path = QFile::encodeName(mountPoint.path());
-        // Private first: a mount below a shared one would show in the namespace of the caller.
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        if (!test::privateMountNamespace() ||
             ::mount("tmpfs", path.constData(), "tmpfs", 0, "size=64k") != 0) {
             ADD_FAILURE() << "no tmpfs of its own: " << std::strerror(errno);
         } else {
@@ -97,8 +94,10 @@ void writeToAFullDisk(const QString& root) {
     ASSERT_TRUE(QDir().mkpath(cache));
     ASSERT_TRUE(test::writeBytes(config, configText));
     ASSERT_TRUE(QFile::setPermissions(config, QFile::ReadOwner | QFile::WriteOwner));
-    awsapi::writeCachedSSOToken(cache, QStringLiteral("corp"), startUrl,
-                                QStringLiteral("us-east-1"), ssoToken(QStringLiteral("old")));
+    ASSERT_TRUE(test::writeBytes(cacheFile, {})); // as "aws sso login" leaves it
+    ASSERT_TRUE(awsapi::writeCachedSSOToken(cache, QStringLiteral("corp"), startUrl,
+                                            QStringLiteral("us-east-1"),
+                                            ssoToken(QStringLiteral("old"))));
     const QByteArray cacheText = readBytes(cacheFile);
     fillUp(root);
 

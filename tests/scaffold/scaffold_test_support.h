@@ -1,5 +1,6 @@
 #pragma once
 
+#include "file_modes.h"
 #include "model/progress.h"
 #include "model/project_model.h"
 
@@ -54,15 +55,6 @@ inline QStringList filesBelow(const QString& root, QDir::Filters kind) {
     }
     found.sort();
     return found;
-}
-
-// The permission bits of a file, symbolic links not followed; -1 when it does not exist.
-inline int modeOf(const QString& path) {
-    struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
-        return -1;
-    }
-    return static_cast<int>(info.st_mode & 07777);
 }
 
 // The mode a new file gets from the process's umask.
