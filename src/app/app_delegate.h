@@ -21,7 +21,7 @@ public:
     UpdaterController& updater() { return updater_; }
     const UpdaterController& updater() const { return updater_; }
 
-    // Starts the updater (with automatic checks) when the build names an update feed.
+    // Starts the updater (with automatic checks) when the build names an https update feed.
     void applicationDidFinishLaunching(const QString& feedAddress);
     static bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
 

@@ -1,6 +1,7 @@
 #include "app/update_dialogs.h"
 
 #include "ui/browser.h"
+#include "ui/plain_message_box.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -10,11 +11,13 @@ namespace qf {
 
 namespace {
 
+// The texts carry what the feed and the server said: plain text, never markup or links.
 QMessageBox* message(QMessageBox::Icon icon, const QString& text, const QString& informative) {
     auto* box = new QMessageBox(icon, QStringLiteral("Software Update"), text,
                                 QMessageBox::NoButton, QApplication::activeWindow());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setInformativeText(informative);
+    usePlainText(*box);
     return box;
 }
 

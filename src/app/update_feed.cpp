@@ -1,5 +1,8 @@
 #include "app/update_feed.h"
 
+#include "model/web_address.h"
+
+#include <QRegularExpression>
 #include <QStringList>
 #include <QXmlStreamReader>
 
@@ -44,16 +47,20 @@ std::optional<UpdateOffer> readItem(QXmlStreamReader& xml) {
             xml.skipCurrentElement();
         }
     }
-    const QUrl page(link, QUrl::StrictMode);
-    if (offer.version.isEmpty() || !page.isValid() || page.scheme() != u"https" ||
-        page.host().isEmpty()) {
+    const std::optional<QUrl> page = httpsAddress(link);
+    if (!isPlainVersion(offer.version) || !page) {
         return std::nullopt;
     }
-    offer.downloadPage = page;
+    offer.downloadPage = *page;
     return offer;
 }
 
 } // namespace
+
+bool isPlainVersion(const QString& version) {
+    static const QRegularExpression pattern(QStringLiteral("\\A[0-9A-Za-z.+~-]{1,64}\\z"));
+    return pattern.match(version).hasMatch();
+}
 
 int compareVersions(const QString& a, const QString& b) {
     const QStringList left = a.trimmed().split(u'.');

@@ -12,7 +12,7 @@ namespace qf {
 
 // One release offered by the update feed.
 struct UpdateOffer {
-    QString version;
+    QString version; // a plain version (isPlainVersion)
     QString title;
     QUrl downloadPage;    // https only
     QString releaseNotes; // the item's description, as the feed gives it
@@ -32,10 +32,14 @@ public:
 // <description>; the item's <title> names it for people.
 inline constexpr char kAppcastNamespace[] = "https://quillfern.dev/xmlns/appcast";
 
-// The newest release of the feed: the item with the highest version among those with a version
-// and an https download page; nothing when there is none. Throws UpdateFeedError when the
-// document is not well-formed XML or not an RSS channel.
+// The newest release of the feed: the item with the highest version among those with a plain
+// version (isPlainVersion) and an https download page; nothing when there is none. Throws
+// UpdateFeedError when the document is not well-formed XML or not an RSS channel.
 std::optional<UpdateOffer> newestOffer(const QByteArray& feed);
+
+// A version as a feed may name one: 1 to 64 ASCII letters, digits and ".+~-". The version is
+// shown to the user, so nothing else (markup, spaces, line breaks) gets that far.
+bool isPlainVersion(const QString& version);
 
 // Compares two version texts: dot-separated parts compared as numbers (missing parts count as
 // 0), and a part with a suffix after its number ("0-beta.1") ranks below the bare number.

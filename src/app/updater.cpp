@@ -1,5 +1,6 @@
 #include "app/updater.h"
 
+#include "model/web_address.h"
 #include "qf/config.h"
 
 namespace qf {
@@ -77,12 +78,13 @@ void Updater::check(bool userAsked) {
 
 void UpdaterController::start(const QString& feedAddress, std::shared_ptr<const HTTPClient> http,
                               std::shared_ptr<UpdatePresenter> presenter) {
-    if (controller_ || feedAddress.isEmpty()) {
+    // What the feed offers is trusted only as far as its transport is.
+    const std::optional<QUrl> feed = httpsAddress(feedAddress);
+    if (controller_ || !feed) {
         return;
     }
-    controller_ =
-        std::make_unique<Updater>(QUrl(feedAddress), QString::fromUtf8(config::kApplicationVersion),
-                                  std::move(http), std::move(presenter));
+    controller_ = std::make_unique<Updater>(*feed, QString::fromUtf8(config::kApplicationVersion),
+                                            std::move(http), std::move(presenter));
     controller_->setAutomaticallyChecksForUpdates(true);
 }
 

@@ -63,12 +63,12 @@ private:
 };
 
 // The updater of the running application: absent until launching has finished, and absent for
-// good in a build without an update feed.
+// good in a build without an update feed or whose feed address is not an https address.
 class UpdaterController {
 public:
     UpdaterController() = default;
 
-    // Creates the updater with automatic checks on, once; nothing without a feed address.
+    // Creates the updater with automatic checks on, once; nothing without an https feed address.
     void start(const QString& feedAddress, std::shared_ptr<const HTTPClient> http,
                std::shared_ptr<UpdatePresenter> presenter);
     // The menu command: a check when the updater exists, otherwise nothing.

@@ -7,6 +7,7 @@
 #include "awsapi/sso_portal_client.h"
 #include "awsapi/static_credential_resolver.h"
 #include "model/saturating.h"
+#include "model/web_address.h"
 #include "qf/config.h"
 
 #include <algorithm>
@@ -19,16 +20,6 @@ namespace {
 
 const QString kClientType = QStringLiteral("public");
 const QString kDeviceCodeGrant = QStringLiteral("urn:ietf:params:oauth:grant-type:device_code");
-
-// Only a web address goes to the browser opener: the address comes from the network, and
-// other schemes (file:, custom handlers) would reach local programs.
-std::optional<QUrl> webAddress(const QString& text) {
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != u"https" || url.host().isEmpty()) {
-        return std::nullopt;
-    }
-    return url;
-}
 
 // Seconds as a sleep duration, saturating instead of overflowing for absurd intervals.
 std::chrono::nanoseconds sleepDuration(qint64 seconds) {
@@ -128,7 +119,8 @@ SSOAccessToken SSODeviceFlow::signIn(const QString& startURL, const QString& reg
     const SSOClientRegistration registration = client_->registerClient(region, stop);
     const SSODeviceAuthorization authorization = client_->startDeviceAuthorization(
         registration.clientId, registration.clientSecret, startURL, region, stop);
-    if (const auto url = webAddress(authorization.verificationUriComplete); url && openURL) {
+    // The address comes from the network: only an https page goes to the opener.
+    if (const auto url = httpsAddress(authorization.verificationUriComplete); url && openURL) {
         openURL(*url);
     }
     if (authorization.expiresIn < 0) {

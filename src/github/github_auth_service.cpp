@@ -4,6 +4,7 @@
 #include "github/github_requests.h"
 #include "github/json_reader.h"
 #include "model/saturating.h"
+#include "model/web_address.h"
 #include "qf/config.h"
 
 #include <chrono>
@@ -60,6 +61,12 @@ GitHubDeviceStart GitHubAuthService::startDeviceFlow(std::stop_token stop) const
     start.verificationURI = reader.requiredString(QStringLiteral("verification_uri"));
     start.interval = reader.requiredInt64(QStringLiteral("interval"));
     start.expiresIn = reader.requiredInt64(QStringLiteral("expires_in"));
+    // The card opens this page in the browser. Any other address would hand the desktop's
+    // opener whatever the answer named, and without the page the user could only wait for the
+    // code to expire: the sign-in ends here, before any polling.
+    if (!httpsAddress(start.verificationURI)) {
+        throw AuthError::network(QStringLiteral("GitHub's sign-in page is not an https address."));
+    }
     return start;
 }
 

@@ -16,7 +16,7 @@ namespace qf {
 struct GitHubDeviceStart {
     QString deviceCode;
     QString userCode;
-    QString verificationURI;
+    QString verificationURI;    // always an https address
     std::int64_t interval = 0;  // seconds
     std::int64_t expiresIn = 0; // seconds
 
@@ -43,6 +43,8 @@ public:
     static GitHubAuthService configured(std::shared_ptr<const HTTPClient> http);
     static QString defaultScope();
 
+    // Fails with AuthError (network) when the answer names a verification page that is not an
+    // https address.
     GitHubDeviceStart startDeviceFlow(std::stop_token stop = {}) const;
     // Polls until the user approves or denies the code or it expires; returns the token.
     QString pollForToken(const QString& deviceCode, std::int64_t interval, std::int64_t expiresIn,

@@ -1,5 +1,7 @@
 #include "screens/alert.h"
 
+#include "ui/plain_message_box.h"
+
 #include <QHash>
 #include <QMessageBox>
 #include <QPointer>
@@ -25,6 +27,8 @@ void Alert::ask(QWidget* parent, const AlertRequest& request,
     box->setIcon(QMessageBox::Warning);
     box->setText(request.title);
     box->setInformativeText(request.message);
+    // The message quotes names and paths the user and the file system chose: shown verbatim.
+    usePlainText(*box);
     box->setWindowModality(Qt::WindowModal);
     QString cancelTitle;
     // By button, not by shown text: a desktop may add keyboard accelerators to the text.

@@ -9,7 +9,8 @@ class QWidget;
 
 namespace qf {
 
-// A question with a title, a message and buttons. Tests answer it in advance instead of a person.
+// A question with a title, a message and buttons, all shown as plain text. Tests answer it in
+// advance instead of a person.
 struct AlertRequest {
     enum class Role { cancel, destructive };
     struct Button {

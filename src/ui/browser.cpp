@@ -1,5 +1,7 @@
 #include "ui/browser.h"
 
+#include "model/web_address.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QThread>
@@ -31,22 +33,14 @@ void openNow(const QUrl& url) {
 
 } // namespace
 
-std::optional<QUrl> Browser::webAddress(const QString& text) {
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.isRelative() || url.host().isEmpty()) {
-        return std::nullopt;
-    }
-    return url;
-}
-
 void Browser::open(const QString& text) {
-    if (const auto url = webAddress(text)) {
+    if (const auto url = httpsAddress(text)) {
         open(*url);
     }
 }
 
 void Browser::open(const QUrl& url) {
-    if (!webAddress(url.toString(QUrl::FullyEncoded))) {
+    if (!httpsAddress(url.toString(QUrl::FullyEncoded))) {
         return;
     }
     QCoreApplication* app = QCoreApplication::instance();

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QTextDocument>
 
 #include <algorithm>
 
@@ -89,7 +90,9 @@ void ElidedLabel::refresh() {
     if (shown != text()) {
         setText(shown);
     }
-    setToolTip(shown != fullText_ ? fullText_ : QString());
+    // A tool tip takes any text that looks like markup as markup; the value (a path, a name) is
+    // shown as it is, escaped.
+    setToolTip(shown != fullText_ ? Qt::convertFromPlainText(fullText_) : QString());
 }
 
 } // namespace qf

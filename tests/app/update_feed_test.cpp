@@ -81,4 +81,46 @@ TEST(UpdateFeedTest, ADocumentThatIsNoFeedIsAnError) {
     }
 }
 
+struct ItemVersionCase {
+    const char* version; // as written in the feed's XML
+    bool offered;
+};
+
+void PrintTo(const ItemVersionCase& c, std::ostream* os) {
+    *os << '"' << c.version << '"';
+}
+
+class ItemVersion : public ::testing::TestWithParam<ItemVersionCase> {};
+
+// The version is shown to the user: an item whose version is not a plain version text is
+// ignored like one without a version.
+TEST_P(ItemVersion, OnlyAPlainVersionIsOffered) {
+    const std::string feed =
+        std::string(R"(<rss version="2.0" xmlns:qf="https://quillfern.dev/xmlns/appcast">)"
+                    R"(<channel><item><qf:version>)") +
+        GetParam().version +
+        R"(</qf:version><link>https://quillfern.dev/download</link></item></channel></rss>)";
+    const auto offer = newestOffer(QByteArray::fromStdString(feed));
+    EXPECT_EQ(offer.has_value(), GetParam().offered);
+    if (offer) {
+        EXPECT_TRUE(isPlainVersion(offer->version));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, ItemVersion,
+    ::testing::Values(
+        ItemVersionCase{"0.2.0", true}, ItemVersionCase{"1.2.0-beta.1", true},
+        ItemVersionCase{"2.0.0+build.7", true}, ItemVersionCase{"1.0~rc1", true},
+        ItemVersionCase{"  0.2.0\n ", true}, // surrounding blanks are not part of it
+        ItemVersionCase{"1234567890123456789012345678901234567890123456789012345678901234", true},
+        ItemVersionCase{"12345678901234567890123456789012345678901234567890123456789012345", false},
+        ItemVersionCase{"", false},
+        ItemVersionCase{"<![CDATA[<a href=\"file:///etc/passwd\">9.0</a>]]>", false},
+        ItemVersionCase{"9.0&lt;b&gt;", false}, ItemVersionCase{"9.0 beta", false},
+        ItemVersionCase{"9.0\n9.1", false}, ItemVersionCase{"9.0&amp;", false},
+        ItemVersionCase{"9.0_1", false}, ItemVersionCase{"9.0/1", false},
+        ItemVersionCase{"９.0", false}, // a full-width digit
+        ItemVersionCase{"v9.0é", false}));
+
 } // namespace

@@ -94,6 +94,13 @@ TEST_F(UpdaterTest, TheMenuCommandChecksOnlyOnceTheUpdaterHasStarted) {
     controller.checkForUpdates(); // before launching has finished: nothing
     controller.start(QString(), http, presenter);
     EXPECT_EQ(controller.controller(), nullptr); // a build without a feed has no updater
+    // Nor one whose feed is not an https address: its offers could come from anyone between.
+    for (const char* feed :
+         {"http://updates.quillfern.dev/appcast.xml", "file:///srv/updates/appcast.xml",
+          "updates.quillfern.dev/appcast.xml", "https://"}) {
+        controller.start(QString::fromUtf8(feed), http, presenter);
+        EXPECT_EQ(controller.controller(), nullptr) << feed;
+    }
     controller.checkForUpdates();
 
     controller.start(address.toString(), http, presenter);

@@ -156,16 +156,20 @@ TEST(SSODeviceFlowTest, OtherTokenFailuresEndTheFlowUnchanged) {
     EXPECT_TRUE(client->roleRequests.empty());
 }
 
-// The address comes from the network: only a web address reaches the browser, and the flow
+// The address comes from the network: only an https page reaches the browser, and the flow
 // goes on either way.
-TEST(SSODeviceFlowTest, OpensOnlyAWebVerificationAddress) {
+TEST(SSODeviceFlowTest, OpensOnlyAnHttpsVerificationPage) {
     const std::pair<const char*, bool> cases[] = {
         {"https://device.sso.us-east-1.amazonaws.com/?user_code=ABCD-EFGH", true},
         {"not a url", false},
         {"", false},
         {"file:///etc/passwd", false},
+        {"smb://files.example/share/setup.desktop", false},
+        {"sftp://files.example/setup.desktop", false},
+        {"http://device.sso.us-east-1.amazonaws.com/?user_code=ABCD-EFGH", false},
         {"javascript:alert(1)", false},
         {"https://", false},
+        {"https://device.sso.us-east-1.amazonaws.com@evil.example/", false},
     };
     for (const auto& [address, opens] : cases) {
         SCOPED_TRACE(address);

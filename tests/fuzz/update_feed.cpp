@@ -6,6 +6,7 @@
 #include "fuzz_support.h"
 
 #include "app/update_feed.h"
+#include "model/web_address.h"
 
 #include <array>
 
@@ -25,11 +26,10 @@ void readFeed(const QByteArray& feed) {
     if (!offer) {
         return;
     }
-    if (offer->version.isEmpty()) {
-        fuzz::fail("newestOffer", "offered a release without a version");
+    if (!isPlainVersion(offer->version)) {
+        fuzz::fail("newestOffer", "offered a release whose version is not a plain version");
     }
-    if (!offer->downloadPage.isValid() || offer->downloadPage.scheme() != u"https" ||
-        offer->downloadPage.host().isEmpty()) {
+    if (!httpsAddress(offer->downloadPage.toString(QUrl::FullyEncoded))) {
         fuzz::fail("newestOffer", "offered a download page that is not an https address");
     }
 }

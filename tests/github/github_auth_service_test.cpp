@@ -92,6 +92,22 @@ TEST_F(AuthFixture, StartDeviceFlowFailures) {
     }
 }
 
+// The card opens the verification page in the browser: an answer naming anything but an https
+// page ends the sign-in at the start, with a message.
+TEST_F(AuthFixture, AVerificationPageThatIsNotHttpsEndsTheStart) {
+    for (const char* page :
+         {"smb://files.example/share/setup.desktop", "file:///etc/passwd",
+          "sftp://files.example/setup.desktop", "http://github.com/login/device",
+          "javascript:alert(1)", "/login/device", "", "https://", "https://octo@evil.example/"}) {
+        http->answer(200,
+                     QByteArray(R"({"device_code":"dc1","user_code":"U","verification_uri":")") +
+                         page + R"(","expires_in":900,"interval":5})");
+        EXPECT_EQ(outcome([&] { return service.startDeviceFlow().userCode; }),
+                  "AuthError: Network error: GitHub's sign-in page is not an https address.")
+            << page;
+    }
+}
+
 struct PollCase {
     const char* name;
     std::int64_t interval;

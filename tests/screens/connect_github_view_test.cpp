@@ -89,6 +89,7 @@ struct FailureCase {
     int status;
     QString message;
     size_t pagesOpened;
+    int tokenRequests;
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
@@ -106,6 +107,7 @@ TEST_P(ConnectGitHubFailure, EndsInTheFailedStateWithTheMessageAndMayStartAgain)
     ASSERT_TRUE(eventually([&] { return view->state() == State::failed; }));
     EXPECT_EQ(view->error(), c.message);
     EXPECT_EQ(opened.size(), c.pagesOpened);
+    EXPECT_EQ(tokenRequests(), c.tokenRequests);
     EXPECT_EQ(view->codePanel(), nullptr);
     EXPECT_FALSE(app->isGitHubSignedIn());
     EXPECT_EQ(view->signInButton()->text(), "Sign in with GitHub");
@@ -126,13 +128,19 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, ConnectGitHubFailure,
     ::testing::Values(
         FailureCase{"start_refused", "https://github.com/login/device/code", "{}", 503,
-                    QString::fromUtf8(AuthError::network("device/code HTTP 503").what()), 0},
+                    QString::fromUtf8(AuthError::network("device/code HTTP 503").what()), 0, 0},
+        // Handed to the desktop's opener, such a page would start a local program.
+        FailureCase{"verification_page_not_https", "https://github.com/login/device/code",
+                    R"({"device_code":"d","user_code":"WDJB-MJHT",)"
+                    R"("verification_uri":"smb://files.example/share/setup.desktop",)"
+                    R"("interval":0,"expires_in":900})",
+                    200, "Network error: GitHub's sign-in page is not an https address.", 0, 0},
         FailureCase{"user_denied", "https://github.com/login/oauth/access_token",
                     R"({"error":"access_denied"})", 200,
-                    QString::fromUtf8(AuthError::githubDenied().what()), 1},
+                    QString::fromUtf8(AuthError::githubDenied().what()), 1, 1},
         FailureCase{"code_expired", "https://github.com/login/oauth/access_token",
                     R"({"error":"expired_token"})", 200,
-                    QString::fromUtf8(AuthError::githubTimedOut().what()), 1}),
+                    QString::fromUtf8(AuthError::githubTimedOut().what()), 1, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConnectGitHubViewTest, DestroyedWhileItsAttemptRunsTheSignInStillCompletes) {
