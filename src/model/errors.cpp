@@ -30,6 +30,10 @@ ProvisioningError ProvisioningError::aws(const QString& text) {
     return {Kind::aws, text, {}, QStringLiteral("AWS error: ") + text};
 }
 
+ProvisioningError ProvisioningError::invalidInput(const QString& message) {
+    return {Kind::invalidInput, message, {}, message};
+}
+
 ScaffoldError::ScaffoldError(Kind kind, QString first, QString detail, QString message)
     : MessageError(std::move(message))
     , kind_(kind)

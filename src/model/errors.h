@@ -26,16 +26,18 @@ private:
 // How a provisioning run, or a GitHub REST call, fails.
 class ProvisioningError : public MessageError {
 public:
-    enum class Kind { partialState, accountCreationFailed, github, aws };
+    enum class Kind { partialState, accountCreationFailed, github, aws, invalidInput };
 
     static ProvisioningError partialState(const QString& existing);
     static ProvisioningError accountCreationFailed(const QString& name, const QString& detail);
     static ProvisioningError github(const QString& text);
     static ProvisioningError aws(const QString& text);
+    // The run's input cannot be provisioned; the message says why, as the intake would.
+    static ProvisioningError invalidInput(const QString& message);
 
     Kind kind() const { return kind_; }
     // partialState: the existing account's name; accountCreationFailed: the account name;
-    // github and aws: their text.
+    // github, aws and invalidInput: their text.
     const QString& first() const { return first_; }
     // accountCreationFailed: the detail; empty otherwise.
     const QString& second() const { return second_; }

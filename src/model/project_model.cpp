@@ -24,6 +24,18 @@ qsizetype graphemeCount(const QString& text) {
     return count;
 }
 
+// A surrogate pair is one character; a lone surrogate counts as one too.
+qsizetype codePointCount(const QString& text) {
+    qsizetype count = text.size();
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && text[i + 1].isLowSurrogate()) {
+            --count;
+            ++i;
+        }
+    }
+    return count;
+}
+
 // The whole text must match: "$" alone would also accept a text that ends in a line feed.
 bool matchesWhole(const QRegularExpression& pattern, const QString& text) {
     const auto match = pattern.match(text);
@@ -136,6 +148,36 @@ std::optional<QString> validateOwnerEmail(const QString& email) {
     }
     if (!matchesWhole(pattern, email)) {
         return QStringLiteral("Enter a valid email address.");
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> validateOwnerEmail(const QString& email, const QString& projectName) {
+    if (auto message = validateOwnerEmail(email)) {
+        return message;
+    }
+    // A name the name check refuses is that field's fault, not the e-mail's.
+    if (validateProjectName(normalizedProjectName(projectName))) {
+        return std::nullopt;
+    }
+    return validateAccountEmails(projectName, email);
+}
+
+QString accountEmail(const QString& ownerEmail, const QString& accountName) {
+    return plusAddressed(ownerEmail, accountName).value_or(ownerEmail);
+}
+
+std::optional<QString> validateAccountEmails(const QString& projectName,
+                                             const QString& ownerEmail) {
+    const QString name = normalizedProjectName(projectName);
+    const QString prodName = name + QStringLiteral("-prod");
+    for (const QString& accountName : {name + QStringLiteral("-dev"), prodName}) {
+        if (codePointCount(accountEmail(ownerEmail, accountName)) > kMaxAccountEmailLength) {
+            // Names the prod suffix: the longer of the two, so its address is the one to fit.
+            return QStringLiteral("This e-mail is too long for the accounts' addresses (at most ") +
+                   QString::number(kMaxAccountEmailLength) + QStringLiteral(" characters with +") +
+                   prodName + QStringLiteral(").");
+        }
     }
     return std::nullopt;
 }

@@ -47,7 +47,21 @@ std::optional<QString> plusAddressed(const QString& email, const QString& tag);
 
 std::optional<QString> validateProjectName(const QString& name);
 std::optional<QString> validateOwnerEmail(const QString& email);
+// The intake's e-mail check: validateOwnerEmail, then, once the project name passes its own
+// check, validateAccountEmails for that name.
+std::optional<QString> validateOwnerEmail(const QString& email, const QString& projectName);
 std::optional<QString> validateRegion(const QString& region);
+
+// AWS creates a member account only with an e-mail address of at most this many characters.
+inline constexpr qsizetype kMaxAccountEmailLength = 64;
+
+// The address a member account is created with: the owner e-mail plus-addressed with the
+// account name, or the owner e-mail unchanged when it cannot be.
+QString accountEmail(const QString& ownerEmail, const QString& accountName);
+
+// Nothing when the addresses of both project accounts fit AWS's limit, else the message.
+// Characters are counted as Unicode code points, as AWS counts them.
+std::optional<QString> validateAccountEmails(const QString& projectName, const QString& ownerEmail);
 
 // The 23 region codes the intake accepts, in display order, and the same as a set.
 const QStringList& knownRegionList();

@@ -78,9 +78,10 @@ void AWSProvisioningEngine::perform(const ProjectConfig& config,
     const QString devName = name + QStringLiteral("-dev");
     const QString prodName = name + QStringLiteral("-prod");
     const QString repoSlug = owner_ + u'/' + name;
-    const auto accountEmail = [&config](const QString& accountName) {
-        return plusAddressed(config.ownerEmail, accountName).value_or(config.ownerEmail);
-    };
+    // AWS would refuse such an address only when the first account is created: refuse it first.
+    if (auto tooLong = validateAccountEmails(config.projectName, config.ownerEmail)) {
+        throw ProvisioningError::invalidInput(*tooLong);
+    }
 
     const QString checkStep = QStringLiteral("Check organization");
     report(checkStep, StepStatus::running);
@@ -99,7 +100,7 @@ void AWSProvisioningEngine::perform(const ProjectConfig& config,
         }
         report(step, StepStatus::running);
         const QString requestId =
-            facade_->createAccount(accountName, accountEmail(accountName), stop);
+            facade_->createAccount(accountName, accountEmail(config.ownerEmail, accountName), stop);
         const QString accountId = facade_->waitForAccount(requestId, stop);
         report(step, StepStatus::done, accountId);
         return accountId;

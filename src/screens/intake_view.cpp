@@ -357,7 +357,7 @@ void IntakeView::showConfig() {
     const QString normalizedName = normalizedProjectName(config.projectName);
     const auto nameMessage = validateProjectName(normalizedName);
     const auto regionMessage = validateRegion(config.region);
-    const auto emailMessage = validateOwnerEmail(config.ownerEmail);
+    const auto emailMessage = validateOwnerEmail(config.ownerEmail, config.projectName);
     name_->setError(nameMessage);
     region_->setError(regionMessage);
     email_->setError(emailMessage);
@@ -451,7 +451,8 @@ void IntakeView::refreshAvailability() {
     setAvailability(std::nullopt);
     const ProjectConfig& config = app_.config();
     const bool valid = !validateProjectName(normalizedProjectName(config.projectName)) &&
-                       !validateOwnerEmail(config.ownerEmail) && !validateRegion(config.region);
+                       !validateOwnerEmail(config.ownerEmail, config.projectName) &&
+                       !validateRegion(config.region);
     if (!valid) {
         return;
     }

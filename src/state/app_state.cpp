@@ -160,7 +160,7 @@ void AppState::setDestinationURL(const std::optional<QString>& folder) {
 bool AppState::intakeChecksPass() const {
     // All three are evaluated; the intake screen shows their messages itself.
     const bool nameValid = !validateProjectName(normalizedProjectName(config_.projectName));
-    const bool emailValid = !validateOwnerEmail(config_.ownerEmail);
+    const bool emailValid = !validateOwnerEmail(config_.ownerEmail, config_.projectName);
     const bool regionValid = !validateRegion(config_.region);
     return nameValid && emailValid && regionValid;
 }

@@ -17,6 +17,8 @@ TEST(ErrorsTest, MessagesAndWhat) {
          "Creating account car-0123456789 failed: EMAIL_ALREADY_EXISTS"},
         {ProvisioningError::github("Not Found").message(), "GitHub error: Not Found"},
         {ProvisioningError::aws("Access denied").message(), "AWS error: Access denied"},
+        {ProvisioningError::invalidInput("This e-mail is too long.").message(),
+         "This e-mail is too long."},
         {ScaffoldError::writeFailed("README.md", "").message(), "Couldn't write README.md: "},
         {ScaffoldError::gitFailed("push", "rejected").message(), "git push failed: rejected"},
     };

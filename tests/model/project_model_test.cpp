@@ -152,6 +152,74 @@ INSTANTIATE_TEST_SUITE_P(
         ValidationCase{validateOwnerEmail, QString::fromUtf16(u"jörg@bücher.de"), std::nullopt},
         ValidationCase{validateOwnerEmail, QString(5000, u'@'), kBadEmail}));
 
+// The accounts' addresses, owner e-mail plus-addressed with "<name>-dev" and "<name>-prod",
+// must fit AWS's 64 characters; the message sits under the e-mail field.
+struct AccountEmailCase {
+    const char* name;
+    QString projectName;
+    QString ownerEmail;
+    std::optional<QString> expected;
+};
+
+void PrintTo(const AccountEmailCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AccountEmailTest : public testing::TestWithParam<AccountEmailCase> {};
+
+TEST_P(AccountEmailTest, DerivedAddressesFitAWSLimit) {
+    const AccountEmailCase& c = GetParam();
+    EXPECT_EQ(validateOwnerEmail(c.ownerEmail, c.projectName), c.expected);
+    // The e-mail alone is still judged as before.
+    EXPECT_EQ(validateOwnerEmail(c.ownerEmail), c.expected == kBadEmail ? kBadEmail : std::nullopt);
+}
+
+// A name at its 40-character limit: "+<name>-dev" adds 45 characters to the e-mail,
+// "+<name>-prod" 46.
+const QString kLongestName(40, u'n');
+// The owner e-mail that makes the prod address exactly `prodLength` characters long.
+QString ownerEmailForProd(qsizetype prodLength) {
+    return QString(prodLength - 46 - 5, u'x') + QStringLiteral("@x.io");
+}
+const std::optional<QString> kTooLongForLongestName =
+    QStringLiteral(
+        "This e-mail is too long for the accounts' addresses (at most 64 characters with +") +
+    kLongestName + QStringLiteral("-prod).");
+
+INSTANTIATE_TEST_SUITE_P(
+    Boundaries, AccountEmailTest,
+    testing::Values(
+        AccountEmailCase{"Prod64Dev63", kLongestName, ownerEmailForProd(64), std::nullopt},
+        AccountEmailCase{"Prod65Dev64", kLongestName, ownerEmailForProd(65),
+                         kTooLongForLongestName},
+        AccountEmailCase{"Prod66Dev65", kLongestName, ownerEmailForProd(66),
+                         kTooLongForLongestName},
+        // Counted in characters (code points), as AWS counts: the surrogate pair is one, so
+        // the prod address has 64 characters in 65 UTF-16 units.
+        AccountEmailCase{"Prod64WithSurrogatePair", kLongestName,
+                         QString::fromUtf16(u"\U0001F600") + ownerEmailForProd(63), std::nullopt},
+        AccountEmailCase{"ShortNameLongEmail", QStringLiteral(" Acme Shop "),
+                         QString(38, u'x') + QStringLiteral("@example.com"),
+                         QStringLiteral("This e-mail is too long for the accounts' addresses "
+                                        "(at most 64 characters with +acme-shop-prod).")},
+        // The format's message comes first.
+        AccountEmailCase{"BadFormatAndTooLong", kLongestName, QString(70, u'x'), kBadEmail},
+        // A name its own check refuses is not blamed on the e-mail.
+        AccountEmailCase{"NameTooLong", QString(41, u'n'), ownerEmailForProd(64), std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AccountAddressTest, TheEnginesCheckTakesTheAddressesItSends) {
+    EXPECT_EQ(accountEmail(QStringLiteral("me@x.io"), QStringLiteral("shop-dev")),
+              QStringLiteral("me+shop-dev@x.io"));
+    EXPECT_EQ(accountEmail(QStringLiteral("nobody"), QStringLiteral("shop-dev")),
+              QStringLiteral("nobody"));
+    EXPECT_EQ(validateAccountEmails(kLongestName, ownerEmailForProd(64)), std::nullopt);
+    EXPECT_EQ(validateAccountEmails(kLongestName, ownerEmailForProd(65)), kTooLongForLongestName);
+    // An e-mail that cannot be plus-addressed goes to AWS unchanged: that is what must fit.
+    EXPECT_EQ(validateAccountEmails(QStringLiteral("shop"), QString(64, u'x')), std::nullopt);
+    EXPECT_TRUE(validateAccountEmails(QStringLiteral("shop"), QString(65, u'x')).has_value());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Region, ValidationTest,
     testing::Values(ValidationCase{validateRegion, "", kChooseRegion},
@@ -242,6 +310,7 @@ TEST(ModelRobustnessTest, ArbitraryUnicodeNeverCrashes) {
         EXPECT_TRUE(plan.devAccountName.endsWith(u"-dev"));
         validateProjectName(normalizedProjectName(text));
         validateOwnerEmail(text);
+        validateOwnerEmail(text, text);
         validateRegion(text);
         plusAddressed(text, text);
     }

@@ -220,6 +220,18 @@ TEST_F(EngineTest, OwnerEmailThatCannotBePlusAddressedIsUsedUnchanged) {
     EXPECT_EQ(calls[4], QStringLiteral("create my-app-prod nobody"));
 }
 
+TEST_F(EngineTest, AddressesAWSCannotTakeAreRefusedBeforeAnyCall) {
+    // "+my-app-prod" makes the prod address 65 characters long, one over AWS's limit.
+    config.ownerEmail = QString(41, u'm') + QStringLiteral("@example.com");
+    ProgressStream stream = makeEngine()->run(config);
+    EXPECT_THAT(rows(drain(stream)),
+                ElementsAre(Row("Failed", StepStatus::failed,
+                                "This e-mail is too long for the accounts' addresses (at most 64 "
+                                "characters with +my-app-prod).")));
+    EXPECT_THAT(timeline->snapshot(), testing::IsEmpty());
+    EXPECT_TRUE(results.empty());
+}
+
 struct FailureCase {
     QString failingCall;
     std::exception_ptr failure;

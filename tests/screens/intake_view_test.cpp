@@ -122,6 +122,32 @@ INSTANTIATE_TEST_SUITE_P(
         TypingCase{"EmailWithoutDot", &IntakeView::emailField, "owner@example",
                    "Enter a valid email address.", "acme-shop-dev · acme-shop-prod"}));
 
+// The accounts' addresses depend on the name too: typing in the name field can make the e-mail
+// too long for AWS, and shortening the name makes it fit again.
+TEST_F(IntakeViewTest, AnEmailTooLongForTheAccountsIsRefusedUnderTheEmailField) {
+    // With "+acme-shops-prod" the prod address is 65 characters long; with "+acme-shop-prod", 64.
+    app->setConfig({QStringLiteral("Acme Shops"), QStringLiteral("us-east-1"),
+                    QString(37, u'o') + QStringLiteral("@example.com")});
+    app->setDestinationURL(QStringLiteral("/home/me/Projects"));
+    show();
+    EXPECT_EQ(view->emailField()->error(),
+              QStringLiteral("This e-mail is too long for the accounts' addresses (at most 64 "
+                             "characters with +acme-shops-prod)."));
+    EXPECT_EQ(view->nameField()->error(), std::nullopt);
+    EXPECT_FALSE(createEnabled());
+    EXPECT_FALSE(view->availability().has_value());
+
+    QLineEdit* name = view->nameField()->field();
+    name->setFocus();
+    name->end(false);
+    QTest::keyClick(name, Qt::Key_Backspace);
+    EXPECT_EQ(view->emailField()->error(), std::nullopt);
+    EXPECT_TRUE(createEnabled());
+    // The only check made is the one for the entries that fit.
+    ASSERT_TRUE(waitForNotes());
+    EXPECT_EQ(availability->checkedPlans(), QStringList{QStringLiteral("acme-shop-dev")});
+}
+
 TEST_F(IntakeViewTest, EmptyEntriesShowTheirMessagesAtOnce) {
     show();
     EXPECT_EQ(view->nameField()->error(), QStringLiteral("Enter a project name."));

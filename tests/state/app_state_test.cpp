@@ -147,6 +147,9 @@ const ProjectConfig kValid = validConfig();
 const ProjectConfig kBadEmail{" Acme Shop ", "us-east-1", "owner@example"};
 const ProjectConfig kBadRegion{" Acme Shop ", "mars-north-1", "owner@example.com"};
 const ProjectConfig kBadName{"Acme Shop!", "us-east-1", "owner@example.com"};
+// Its prod address, with "+acme-shop-prod", is one character over AWS's 64.
+const ProjectConfig kEmailTooLongForTheAccounts{" Acme Shop ", "us-east-1",
+                                                QString(38, u'o') + "@example.com"};
 const ProjectConfig kEmpty{};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -166,6 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
                        Screen::progress},
         NavigationCase{"IntakeBadEmail", Screen::intake, true, true, kBadEmail, true,
                        Screen::intake},
+        NavigationCase{"IntakeEmailTooLongForTheAccounts", Screen::intake, true, true,
+                       kEmailTooLongForTheAccounts, true, Screen::intake},
         NavigationCase{"IntakeBadRegion", Screen::intake, true, true, kBadRegion, true,
                        Screen::intake},
         NavigationCase{"IntakeBadName", Screen::intake, true, true, kBadName, true, Screen::intake},
