@@ -51,14 +51,14 @@ bool isSetFor(const char* name, const EnvironmentChanges& environment) {
 
 // Whether the user's git configuration names an ssh command of its own (say, to pick a key):
 // GIT_SSH_COMMAND would override it.
-bool configuresSshCommand(const QString& directory, const EnvironmentChanges& environment,
-                          std::chrono::milliseconds timeLimit) {
+bool configuresSshCommand(const QString& directory, std::chrono::milliseconds timeLimit) {
     ChildOptions options;
     options.command = {QStringLiteral("/usr/bin/env"), QStringLiteral("git"),
                        QStringLiteral("config"), QStringLiteral("--get"),
                        QStringLiteral("core.sshCommand")};
+    // The inherited environment alone: the command's own changes (the push's authorization
+    // among them) are for that command.
     options.directory = directory;
-    options.environment = environment;
     options.inputFromNull = true;
     options.collectOutput = true;
     options.ownProcessGroup = true;
@@ -78,7 +78,7 @@ bool configuresSshCommand(const QString& directory, const EnvironmentChanges& en
 EnvironmentChanges withBatchSsh(EnvironmentChanges environment, const QString& directory,
                                 std::chrono::milliseconds timeLimit) {
     if (!isSetFor("GIT_SSH_COMMAND", environment) && !isSetFor("GIT_SSH", environment) &&
-        !configuresSshCommand(directory, environment, timeLimit)) {
+        !configuresSshCommand(directory, timeLimit)) {
         environment.push_back({"GIT_SSH_COMMAND",
                                "ssh -o BatchMode=yes -o ConnectTimeout=30 "
                                "-o ServerAliveInterval=15 -o ServerAliveCountMax=4"});
