@@ -230,6 +230,7 @@ QString AppState::confirmationMessage() const {
 // --- AWS sign-in
 
 void AppState::recordAWSSignIn(const AWSMethod& method, const ValidatedAWSIdentity& identity) {
+    ++awsSignIns_;
     awsMethod_ = method;
     setAwsIdentity(identity);
     setIsAWSSignedIn(true);
@@ -290,16 +291,21 @@ void AppState::enableAWSOrganization(const QString& region, QObject* context, Co
 // --- GitHub sign-in
 
 void AppState::recordGitHubSignIn(const QString& token, const QString& login) {
+    ++githubSignIns_;
     githubToken_ = token;
     setGithubLogin(login);
     setIsGitHubSignedIn(true);
 }
 
-void AppState::loadOwners(const QString& token, const QString& login, std::function<void()> then) {
+void AppState::loadOwners(const QString& token, const QString& login, std::uint64_t signIn,
+                          std::function<void()> then) {
     tasks_.start([owners = GitHubOwnersService(http_),
                   token](std::stop_token stop) { return owners.listOwners(token, stop); },
-                 [this, login, then = std::move(then)](const Outcome<QStringList>& outcome) {
-                     setAvailableOwners(outcome ? outcome.value() : QStringList{login});
+                 [this, login, signIn, then = std::move(then)](const Outcome<QStringList>& outcome) {
+                     // The owners of an older sign-in would not match the login shown now.
+                     if (githubSignIns_ == signIn) {
+                         setAvailableOwners(outcome ? outcome.value() : QStringList{login});
+                     }
                      then();
                  });
 }
@@ -336,7 +342,7 @@ void AppState::completeGitHubSignIn(const GitHubDeviceStart& start, QObject* con
                 // Signed in for this launch only.
             }
             setSelectedOwner(signedIn.login);
-            loadOwners(signedIn.token, signedIn.login,
+            loadOwners(signedIn.token, signedIn.login, githubSignIns_,
                        [caller, done] { caller.reply(done, Outcome<>::success()); });
         });
 }
@@ -346,17 +352,18 @@ void AppState::completeGitHubSignIn(const GitHubDeviceStart& start, QObject* con
 void AppState::restoreSession(const QString& region, QObject* context, std::function<void()> done) {
     tasks_.start(
         [auth = awsAuth_, region](std::stop_token stop) { return auth.restore(region, stop); },
-        [this, caller = Caller(context),
-         done = std::move(done)](const Outcome<std::optional<RestoredAWSSignIn>>& outcome) {
-            // A failed restore leaves AWS signed out; GitHub is restored either way.
-            if (outcome && outcome.value()) {
+        [this, caller = Caller(context), done = std::move(done), awsSignIn = awsSignIns_,
+         githubSignIn = githubSignIns_](const Outcome<std::optional<RestoredAWSSignIn>>& outcome) {
+            // A failed restore leaves AWS signed out; GitHub is restored either way. A sign-in
+            // recorded meanwhile is newer than what the restore read, and the keychain holds it.
+            if (outcome && outcome.value() && awsSignIns_ == awsSignIn) {
                 recordAWSSignIn(outcome.value()->method, outcome.value()->identity);
             }
-            restoreGitHub([caller, done] { caller.reply(done); });
+            restoreGitHub(githubSignIn, [caller, done] { caller.reply(done); });
         });
 }
 
-void AppState::restoreGitHub(std::function<void()> finished) {
+void AppState::restoreGitHub(std::uint64_t signIn, std::function<void()> finished) {
     std::optional<QString> token;
     try {
         token = store_->get(kGitHubTokenKey);
@@ -371,16 +378,17 @@ void AppState::restoreGitHub(std::function<void()> finished) {
         [github = github_, token = *token](std::stop_token stop) {
             return github.fetchLogin(token, stop);
         },
-        [this, token = *token, finished = std::move(finished)](const Outcome<QString>& outcome) {
-            if (!outcome) {
-                // The stored token stays; a later sign-in replaces it.
+        [this, token = *token, signIn,
+         finished = std::move(finished)](const Outcome<QString>& outcome) {
+            // A failed lookup keeps the stored token; a later sign-in replaces it.
+            if (!outcome || githubSignIns_ != signIn) {
                 finished();
                 return;
             }
             const QString& login = outcome.value();
             recordGitHubSignIn(token, login);
             setSelectedOwner(login);
-            loadOwners(token, login, finished);
+            loadOwners(token, login, githubSignIns_, finished);
         });
 }
 

@@ -22,6 +22,7 @@
 #include <QStringList>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,7 +51,8 @@ struct AppStateWiring {
 // Operations that a screen waits for take a `context` and a completion. Their blocking calls
 // run on worker threads; the state is assigned on the GUI thread whatever became of the caller,
 // and the completion then runs on the GUI thread, only while `context` still exists (with no
-// context: always). Operations are not serialised: the later assignment stands.
+// context: always). Operations are not serialised: the later assignment stands, except that a
+// restore never replaces a sign-in recorded after it began.
 class AppState : public QObject {
     Q_OBJECT
 public:
@@ -148,7 +150,9 @@ public:
     // token and loads the repository owners; completes after the owners are loaded.
     void completeGitHubSignIn(const GitHubDeviceStart& start, QObject* context, Completion<> done);
     // Restores the stored AWS sign-in, then the stored GitHub token. Never fails; `done` runs
-    // once both parts are over.
+    // once both parts are over. A part whose service was signed in anew after the restore
+    // began assigns nothing: an IAM Identity Center check can wait minutes for the browser,
+    // and its late answer must not bring back the older sign-in.
     void restoreSession(const QString& region, QObject* context = nullptr,
                         std::function<void()> done = {});
     // The stream of a new run, started at once: the real engine when both sign-ins and the
@@ -182,14 +186,18 @@ private:
     void setAvailableOwners(const QStringList& owners);
 
     bool intakeChecksPass() const;
+    // Each counts one more sign-in of its service.
     void recordAWSSignIn(const AWSMethod& method, const ValidatedAWSIdentity& identity);
     void recordGitHubSignIn(const QString& token, const QString& login);
     void signInToAWS(std::function<ValidatedAWSIdentity(std::stop_token)> call,
                      const AWSMethod& method, QObject* context, Completion<> done);
-    // availableOwners = the listed owners, or the login alone; then `then`.
-    void loadOwners(const QString& token, const QString& login, std::function<void()> then);
-    // The GitHub half of the restore; `finished` runs when it is over, whatever the outcome.
-    void restoreGitHub(std::function<void()> finished);
+    // availableOwners = the listed owners, or the login alone, unless GitHub was signed in anew
+    // since `signIn` (the count of the sign-in whose owners these are); then `then`.
+    void loadOwners(const QString& token, const QString& login, std::uint64_t signIn,
+                    std::function<void()> then);
+    // The GitHub half of the restore, which began when `signIn` GitHub sign-ins were recorded;
+    // `finished` runs when it is over, whatever the outcome.
+    void restoreGitHub(std::uint64_t signIn, std::function<void()> finished);
 
     Screen screen_ = Screen::welcome;
     ProjectConfig config_;
@@ -207,6 +215,10 @@ private:
     QStringList availableOwners_;
     std::optional<ProvisionResult> provisionResult_;
     std::optional<QString> destinationURL_;
+    // Sign-ins recorded so far, per service: a restore that began before the latest one drops
+    // its result.
+    std::uint64_t awsSignIns_ = 0;
+    std::uint64_t githubSignIns_ = 0;
 
     const AWSAuthService awsAuth_;
     const GitHubAuthService github_;
