@@ -419,6 +419,16 @@ ProgressStream AppState::startProvisioning() {
     return engine->run(config_);
 }
 
+void AppState::beginRun(QObject* consumer) {
+    run_ = consumer;
+    emit runBegan();
+}
+
+void AppState::endRun() {
+    run_ = nullptr;
+    emit runEnded();
+}
+
 // --- availability
 
 void AppState::checkAvailability(QObject* context,

@@ -18,6 +18,7 @@
 #include <QHashFunctions>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -158,6 +159,19 @@ public:
     // The stream of a new run, started at once: the real engine when both sign-ins and the
     // folder are known, else the fallback engine. A finished real run records its result.
     ProgressStream startProvisioning();
+    // --- the run the progress screens show
+    // Whether a run that a progress screen started is still delivering its lines. A progress
+    // screen shown meanwhile follows that run instead of starting another: one folder, one
+    // ~/.aws/config and one repository take one run at a time.
+    bool isRunGoing() const { return run_ != nullptr; }
+    // What takes the going run's events, or null.
+    QObject* currentRun() const { return run_; }
+    // Called by the progress screen that starts a run, with what takes its events; the run
+    // goes until endRun, or until `consumer` is destroyed, which cancels the run (no signal).
+    void beginRun(QObject* consumer);
+    // The going run's stream has ended and its last line is in `events`.
+    void endRun();
+
     // Whether the plan's repository and accounts exist. Never fails. The check is tied to
     // `context`: its destruction stops the check and drops the answer.
     void checkAvailability(QObject* context, std::function<void(const AvailabilityResult&)> done);
@@ -176,6 +190,10 @@ signals:
     void availableOwnersChanged();
     void provisionResultChanged();
     void destinationURLChanged();
+    // A progress screen has started a run; every other one shows it.
+    void runBegan();
+    // The going run's stream has ended: every screen showing it moves on or fails with it.
+    void runEnded();
 
 private:
     void setScreen(Screen screen);
@@ -219,6 +237,7 @@ private:
     // its result.
     std::uint64_t awsSignIns_ = 0;
     std::uint64_t githubSignIns_ = 0;
+    QPointer<QObject> run_;
 
     const AWSAuthService awsAuth_;
     const GitHubAuthService github_;
