@@ -65,8 +65,7 @@ public:
         thread_ = std::jthread([this, app = &app](std::stop_token stop) {
             while (auto event = stream_.next(stop)) {
                 QMetaObject::invokeMethod(
-                    this, [app, event = *event] { applyEvent(*app, event); },
-                    Qt::QueuedConnection);
+                    this, [app, event = *event] { applyEvent(*app, event); }, Qt::QueuedConnection);
             }
             if (stop.stop_requested()) {
                 return;

@@ -299,15 +299,17 @@ void AppState::recordGitHubSignIn(const QString& token, const QString& login) {
 
 void AppState::loadOwners(const QString& token, const QString& login, std::uint64_t signIn,
                           std::function<void()> then) {
-    tasks_.start([owners = GitHubOwnersService(http_),
-                  token](std::stop_token stop) { return owners.listOwners(token, stop); },
-                 [this, login, signIn, then = std::move(then)](const Outcome<QStringList>& outcome) {
-                     // The owners of an older sign-in would not match the login shown now.
-                     if (githubSignIns_ == signIn) {
-                         setAvailableOwners(outcome ? outcome.value() : QStringList{login});
-                     }
-                     then();
-                 });
+    tasks_.start(
+        [owners = GitHubOwnersService(http_), token](std::stop_token stop) {
+            return owners.listOwners(token, stop);
+        },
+        [this, login, signIn, then = std::move(then)](const Outcome<QStringList>& outcome) {
+            // The owners of an older sign-in would not match the login shown now.
+            if (githubSignIns_ == signIn) {
+                setAvailableOwners(outcome ? outcome.value() : QStringList{login});
+            }
+            then();
+        });
 }
 
 void AppState::startGitHubDeviceFlow(QObject* context, Completion<GitHubDeviceStart> done) {
@@ -374,22 +376,20 @@ void AppState::restoreGitHub(std::uint64_t signIn, std::function<void()> finishe
         finished();
         return;
     }
-    tasks_.start(
-        [github = github_, token = *token](std::stop_token stop) {
-            return github.fetchLogin(token, stop);
-        },
-        [this, token = *token, signIn,
-         finished = std::move(finished)](const Outcome<QString>& outcome) {
-            // A failed lookup keeps the stored token; a later sign-in replaces it.
-            if (!outcome || githubSignIns_ != signIn) {
-                finished();
-                return;
-            }
-            const QString& login = outcome.value();
-            recordGitHubSignIn(token, login);
-            setSelectedOwner(login);
-            loadOwners(token, login, githubSignIns_, finished);
-        });
+    tasks_.start([github = github_,
+                  token = *token](std::stop_token stop) { return github.fetchLogin(token, stop); },
+                 [this, token = *token, signIn,
+                  finished = std::move(finished)](const Outcome<QString>& outcome) {
+                     // A failed lookup keeps the stored token; a later sign-in replaces it.
+                     if (!outcome || githubSignIns_ != signIn) {
+                         finished();
+                         return;
+                     }
+                     const QString& login = outcome.value();
+                     recordGitHubSignIn(token, login);
+                     setSelectedOwner(login);
+                     loadOwners(token, login, githubSignIns_, finished);
+                 });
 }
 
 // --- provisioning

@@ -539,7 +539,6 @@ TEST_P(Restore, SignsInWhatIsStoredAndStillValidAndDeletesNothing) {
     EXPECT_EQ(store.get(AWSAuthService::kMethodKey).has_value(), c.storedMethod);
 }
 
-
 const QStringList kAWSRestored{"awsIdentity", "isAWSSignedIn"};
 const QStringList kGitHubRestored{"githubLogin", "isGitHubSignedIn", "selectedOwner",
                                   "availableOwners"};
@@ -582,8 +581,8 @@ TEST_P(LateRestore, NeverUndoesANewerSignInOfItsServiceButRestoresTheOther) {
     }
     bool restored = false;
     state->restoreSession("us-east-1", nullptr, [&] { restored = true; });
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return c.aws ? validator->calls() == 1 : http->holding(); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return c.aws ? validator->calls() == 1 : http->holding(); }, 10000));
 
     if (c.aws) {
         Reply<> signedIn;
@@ -615,12 +614,11 @@ TEST_P(LateRestore, NeverUndoesANewerSignInOfItsServiceButRestoresTheOther) {
 
 INSTANTIATE_TEST_SUITE_P(
     HeldAt, LateRestore,
-    ::testing::Values(
-        LateRestoreCase{"AWSCheck", true, {}, {}},
-        LateRestoreCase{"GitHubLogin", false, "https://api.github.com/user",
-                        R"({"login":"former-octo"})"},
-        LateRestoreCase{"GitHubOwners", false, "https://api.github.com/user/orgs",
-                        R"([{"login":"former-org"}])"}),
+    ::testing::Values(LateRestoreCase{"AWSCheck", true, {}, {}},
+                      LateRestoreCase{"GitHubLogin", false, "https://api.github.com/user",
+                                      R"({"login":"former-octo"})"},
+                      LateRestoreCase{"GitHubOwners", false, "https://api.github.com/user/orgs",
+                                      R"([{"login":"former-org"}])"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- provisioning
