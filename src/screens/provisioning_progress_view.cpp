@@ -15,11 +15,11 @@
 #include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QPointer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 namespace qf {
 
@@ -33,39 +33,6 @@ const QString kFailedTitle = QStringLiteral("Something needs your attention");
 const QString kFailedSubtitle =
     QStringLiteral("A step didn't complete. Review the details below — you can retry or go back "
                    "to adjust your settings.");
-
-// Takes one run's events off its stream on a thread of its own and hands each of them, then the
-// stream's end, to `context` on the GUI thread. It is a child of `context`: when that goes, it
-// stops taking events (which cancels the run) and nothing more is handed over.
-class RunDrain : public QObject {
-public:
-    RunDrain(ProgressStream stream, QObject* context,
-             std::function<void(const ProgressEvent&)> onEvent, std::function<void()> onEnd)
-        : QObject(context)
-        , stream_(std::move(stream)) {
-        thread_ = std::jthread([this, context, onEvent = std::move(onEvent),
-                                onEnd = std::move(onEnd)](std::stop_token stop) {
-            while (auto event = stream_.next(stop)) {
-                QMetaObject::invokeMethod(
-                    context, [onEvent, event = *event] { onEvent(event); }, Qt::QueuedConnection);
-            }
-            if (stop.stop_requested()) {
-                return;
-            }
-            QMetaObject::invokeMethod(
-                context,
-                [this, onEnd] {
-                    deleteLater();
-                    onEnd();
-                },
-                Qt::QueuedConnection);
-        });
-    }
-
-private:
-    ProgressStream stream_;
-    std::jthread thread_; // after the stream: stopped and joined before the stream goes
-};
 
 // A line replaces the first line of the same step in place, or is appended.
 void applyEvent(AppState& app, const ProgressEvent& event) {
@@ -85,6 +52,52 @@ bool hasFailedLine(const QList<ProgressEvent>& events) {
     return std::any_of(events.begin(), events.end(),
                        [](const ProgressEvent& line) { return line.status == StepStatus::failed; });
 }
+
+// Takes one run's events off its stream on a thread of its own and applies each of them to the
+// application state on the GUI thread, then ends the run there. It belongs to the state, and a
+// run started on showing a screen is also tied to every screen that shows it: once the last of
+// them is gone, so is the drain, which stops taking events and so cancels the run.
+class RunDrain : public QObject {
+public:
+    RunDrain(ProgressStream stream, AppState& app)
+        : QObject(&app)
+        , stream_(std::move(stream)) {
+        thread_ = std::jthread([this, app = &app](std::stop_token stop) {
+            while (auto event = stream_.next(stop)) {
+                QMetaObject::invokeMethod(
+                    this, [app, event = *event] { applyEvent(*app, event); }, Qt::QueuedConnection);
+            }
+            if (stop.stop_requested()) {
+                return;
+            }
+            QMetaObject::invokeMethod(
+                this,
+                [this, app] {
+                    deleteLater();
+                    app->endRun();
+                    if (!hasFailedLine(app->events())) {
+                        app->advance();
+                    }
+                },
+                Qt::QueuedConnection);
+        });
+    }
+
+    bool isTied() const { return ties_ > 0; }
+    void tie(QObject* screen) {
+        ++ties_;
+        connect(screen, &QObject::destroyed, this, [this] {
+            if (--ties_ == 0) {
+                delete this;
+            }
+        });
+    }
+
+private:
+    ProgressStream stream_;
+    int ties_ = 0;
+    std::jthread thread_; // after the stream: stopped and joined before the stream goes
+};
 
 QWidget* iconFor(StepStatus status, const QPalette& p, QString& symbol) {
     switch (status) {
@@ -254,6 +267,12 @@ ProvisioningProgressView::ProvisioningProgressView(AppState& app, QWidget* paren
     layout->addWidget(scaffold_);
 
     connect(&app_, &AppState::eventsChanged, this, &ProvisioningProgressView::showEvents);
+    connect(&app_, &AppState::runBegan, this, &ProvisioningProgressView::follow);
+    connect(&app_, &AppState::runEnded, this, [this] {
+        if (std::exchange(following_, false) && hasFailedLine(app_.events())) {
+            setFailed(true);
+        }
+    });
     setFailed(false);
     showEvents();
 }
@@ -261,33 +280,45 @@ ProvisioningProgressView::ProvisioningProgressView(AppState& app, QWidget* paren
 void ProvisioningProgressView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!started_) {
-        started_ = true;
-        startRun(true);
+        if (app_.isRunGoing()) {
+            follow();
+        } else {
+            startRun(true);
+        }
     }
 }
 
 void ProvisioningProgressView::retry() {
-    startRun(false);
+    if (app_.isRunGoing()) {
+        follow();
+    } else {
+        startRun(false);
+    }
 }
 
 void ProvisioningProgressView::startRun(bool tiedToScreen) {
+    started_ = true;
+    following_ = true;
     setFailed(false);
     app_.setEvents({});
-    ProgressStream stream = app_.startProvisioning();
-    AppState* app = &app_;
-    const QPointer<ProvisioningProgressView> view(this);
-    const auto end = [app, view] {
-        if (hasFailedLine(app->events())) {
-            if (view) {
-                view->setFailed(true);
-            }
-            return;
-        }
-        app->advance();
-    };
-    new RunDrain(
-        std::move(stream), tiedToScreen ? static_cast<QObject*>(this) : app,
-        [app](const ProgressEvent& event) { applyEvent(*app, event); }, end);
+    auto* drain = new RunDrain(app_.startProvisioning(), app_);
+    if (tiedToScreen) {
+        drain->tie(this);
+    }
+    app_.beginRun(drain);
+}
+
+void ProvisioningProgressView::follow() {
+    started_ = true;
+    if (std::exchange(following_, true)) {
+        return;
+    }
+    setFailed(false);
+    // A run tied to the screen that started it stays while any screen shows it: closing the
+    // window that started it leaves it to the others.
+    if (auto* drain = dynamic_cast<RunDrain*>(app_.currentRun()); drain && drain->isTied()) {
+        drain->tie(this);
+    }
 }
 
 void ProvisioningProgressView::setFailed(bool failed) {

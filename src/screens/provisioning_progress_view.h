@@ -56,12 +56,13 @@ private:
 
 // The "Create" screen: starts a run when shown and lists its progress lines with a bar and a
 // count of finished steps; moves on to the final screen when the run ends without a failed
-// line, or shows the failure with "Back" and "Retry".
+// line, or shows the failure with "Back" and "Retry". While a run is going (another window
+// started it), the screen follows that run's lines instead of starting one, and ends with it.
 //
-// The run started on showing is tied to the screen: destroying the screen stops taking its
-// events, which cancels it. A run started by "Retry" belongs to the application state and
-// finishes on its own. Either way the stream is drained off the GUI thread, and the GUI thread
-// never waits for the run.
+// The run started on showing is tied to the screens showing it: destroying the last of them
+// stops taking its events, which cancels it. A run started by "Retry" belongs to the
+// application state and finishes on its own. Either way the stream is drained off the GUI
+// thread, and the GUI thread never waits for the run.
 class ProvisioningProgressView : public QWidget {
     Q_OBJECT
 public:
@@ -81,7 +82,8 @@ public:
     // The keep-open note, shown while a run goes.
     QWidget* keepOpenNote() const { return keepOpen_; }
 
-    // Starts the run again from its first step, not tied to the screen.
+    // Starts the run again from its first step, not tied to the screen; while a run is going,
+    // follows that one instead.
     void retry();
 
 protected:
@@ -89,12 +91,15 @@ protected:
 
 private:
     void startRun(bool tiedToScreen);
+    // Shows the going run, which another screen started.
+    void follow();
     void setFailed(bool failed);
     void showEvents();
 
     AppState& app_;
     bool failed_ = false;
     bool started_ = false;
+    bool following_ = false; // shows a going run, and ends with it
     WizardScaffold* scaffold_;
     QWidget* header_;
     StepProgressBar* bar_;

@@ -230,6 +230,7 @@ QString AppState::confirmationMessage() const {
 // --- AWS sign-in
 
 void AppState::recordAWSSignIn(const AWSMethod& method, const ValidatedAWSIdentity& identity) {
+    ++awsSignIns_;
     awsMethod_ = method;
     setAwsIdentity(identity);
     setIsAWSSignedIn(true);
@@ -290,19 +291,26 @@ void AppState::enableAWSOrganization(const QString& region, QObject* context, Co
 // --- GitHub sign-in
 
 void AppState::recordGitHubSignIn(const QString& token, const GitHubUser& user) {
+    ++githubSignIns_;
     githubToken_ = token;
     githubUserId_ = user.id;
     setGithubLogin(user.login);
     setIsGitHubSignedIn(true);
 }
 
-void AppState::loadOwners(const QString& token, const QString& login, std::function<void()> then) {
-    tasks_.start([owners = GitHubOwnersService(http_),
-                  token](std::stop_token stop) { return owners.listOwners(token, stop); },
-                 [this, login, then = std::move(then)](const Outcome<QStringList>& outcome) {
-                     setAvailableOwners(outcome ? outcome.value() : QStringList{login});
-                     then();
-                 });
+void AppState::loadOwners(const QString& token, const QString& login, std::uint64_t signIn,
+                          std::function<void()> then) {
+    tasks_.start(
+        [owners = GitHubOwnersService(http_), token](std::stop_token stop) {
+            return owners.listOwners(token, stop);
+        },
+        [this, login, signIn, then = std::move(then)](const Outcome<QStringList>& outcome) {
+            // The owners of an older sign-in would not match the login shown now.
+            if (githubSignIns_ == signIn) {
+                setAvailableOwners(outcome ? outcome.value() : QStringList{login});
+            }
+            then();
+        });
 }
 
 void AppState::startGitHubDeviceFlow(QObject* context, Completion<GitHubDeviceStart> done) {
@@ -337,7 +345,7 @@ void AppState::completeGitHubSignIn(const GitHubDeviceStart& start, QObject* con
                 // Signed in for this launch only.
             }
             setSelectedOwner(signedIn.user.login);
-            loadOwners(signedIn.token, signedIn.user.login,
+            loadOwners(signedIn.token, signedIn.user.login, githubSignIns_,
                        [caller, done] { caller.reply(done, Outcome<>::success()); });
         });
 }
@@ -347,17 +355,18 @@ void AppState::completeGitHubSignIn(const GitHubDeviceStart& start, QObject* con
 void AppState::restoreSession(const QString& region, QObject* context, std::function<void()> done) {
     tasks_.start(
         [auth = awsAuth_, region](std::stop_token stop) { return auth.restore(region, stop); },
-        [this, caller = Caller(context),
-         done = std::move(done)](const Outcome<std::optional<RestoredAWSSignIn>>& outcome) {
-            // A failed restore leaves AWS signed out; GitHub is restored either way.
-            if (outcome && outcome.value()) {
+        [this, caller = Caller(context), done = std::move(done), awsSignIn = awsSignIns_,
+         githubSignIn = githubSignIns_](const Outcome<std::optional<RestoredAWSSignIn>>& outcome) {
+            // A failed restore leaves AWS signed out; GitHub is restored either way. A sign-in
+            // recorded meanwhile is newer than what the restore read, and the keychain holds it.
+            if (outcome && outcome.value() && awsSignIns_ == awsSignIn) {
                 recordAWSSignIn(outcome.value()->method, outcome.value()->identity);
             }
-            restoreGitHub([caller, done] { caller.reply(done); });
+            restoreGitHub(githubSignIn, [caller, done] { caller.reply(done); });
         });
 }
 
-void AppState::restoreGitHub(std::function<void()> finished) {
+void AppState::restoreGitHub(std::uint64_t signIn, std::function<void()> finished) {
     std::optional<QString> token;
     try {
         token = store_->get(kGitHubTokenKey);
@@ -368,21 +377,20 @@ void AppState::restoreGitHub(std::function<void()> finished) {
         finished();
         return;
     }
-    tasks_.start(
-        [github = github_, token = *token](std::stop_token stop) {
-            return github.fetchUser(token, stop);
-        },
-        [this, token = *token, finished = std::move(finished)](const Outcome<GitHubUser>& outcome) {
-            if (!outcome) {
-                // The stored token stays; a later sign-in replaces it.
-                finished();
-                return;
-            }
-            const QString& login = outcome.value().login;
-            recordGitHubSignIn(token, outcome.value());
-            setSelectedOwner(login);
-            loadOwners(token, login, finished);
-        });
+    tasks_.start([github = github_,
+                  token = *token](std::stop_token stop) { return github.fetchUser(token, stop); },
+                 [this, token = *token, signIn,
+                  finished = std::move(finished)](const Outcome<GitHubUser>& outcome) {
+                     // A failed lookup keeps the stored token; a later sign-in replaces it.
+                     if (!outcome || githubSignIns_ != signIn) {
+                         finished();
+                         return;
+                     }
+                     const QString& login = outcome.value().login;
+                     recordGitHubSignIn(token, outcome.value());
+                     setSelectedOwner(login);
+                     loadOwners(token, login, githubSignIns_, finished);
+                 });
 }
 
 // --- provisioning
@@ -411,6 +419,16 @@ ProgressStream AppState::startProvisioning() {
         config_.region, selectedOwner_.value_or(*githubLogin_), *githubLogin_, *githubToken_,
         std::move(onResult), guiThreadExecutor(thread()));
     return engine->run(config_);
+}
+
+void AppState::beginRun(QObject* consumer) {
+    run_ = consumer;
+    emit runBegan();
+}
+
+void AppState::endRun() {
+    run_ = nullptr;
+    emit runEnded();
 }
 
 // --- availability

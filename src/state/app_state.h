@@ -18,10 +18,12 @@
 #include <QHashFunctions>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,7 +52,8 @@ struct AppStateWiring {
 // Operations that a screen waits for take a `context` and a completion. Their blocking calls
 // run on worker threads; the state is assigned on the GUI thread whatever became of the caller,
 // and the completion then runs on the GUI thread, only while `context` still exists (with no
-// context: always). Operations are not serialised: the later assignment stands.
+// context: always). Operations are not serialised: the later assignment stands, except that a
+// restore never replaces a sign-in recorded after it began.
 class AppState : public QObject {
     Q_OBJECT
 public:
@@ -150,12 +153,27 @@ public:
     // token and loads the repository owners; completes after the owners are loaded.
     void completeGitHubSignIn(const GitHubDeviceStart& start, QObject* context, Completion<> done);
     // Restores the stored AWS sign-in, then the stored GitHub token. Never fails; `done` runs
-    // once both parts are over.
+    // once both parts are over. A part whose service was signed in anew after the restore
+    // began assigns nothing: an IAM Identity Center check can wait minutes for the browser,
+    // and its late answer must not bring back the older sign-in.
     void restoreSession(const QString& region, QObject* context = nullptr,
                         std::function<void()> done = {});
     // The stream of a new run, started at once: the real engine when both sign-ins and the
     // folder are known, else the fallback engine. A finished real run records its result.
     ProgressStream startProvisioning();
+    // --- the run the progress screens show
+    // Whether a run that a progress screen started is still delivering its lines. A progress
+    // screen shown meanwhile follows that run instead of starting another: one folder, one
+    // ~/.aws/config and one repository take one run at a time.
+    bool isRunGoing() const { return run_ != nullptr; }
+    // What takes the going run's events, or null.
+    QObject* currentRun() const { return run_; }
+    // Called by the progress screen that starts a run, with what takes its events; the run
+    // goes until endRun, or until `consumer` is destroyed, which cancels the run (no signal).
+    void beginRun(QObject* consumer);
+    // The going run's stream has ended and its last line is in `events`.
+    void endRun();
+
     // Whether the plan's repository and accounts exist. Never fails. The check is tied to
     // `context`: its destruction stops the check and drops the answer.
     void checkAvailability(QObject* context, std::function<void(const AvailabilityResult&)> done);
@@ -174,6 +192,10 @@ signals:
     void availableOwnersChanged();
     void provisionResultChanged();
     void destinationURLChanged();
+    // A progress screen has started a run; every other one shows it.
+    void runBegan();
+    // The going run's stream has ended: every screen showing it moves on or fails with it.
+    void runEnded();
 
 private:
     void setScreen(Screen screen);
@@ -184,14 +206,18 @@ private:
     void setAvailableOwners(const QStringList& owners);
 
     bool intakeChecksPass() const;
+    // Each counts one more sign-in of its service.
     void recordAWSSignIn(const AWSMethod& method, const ValidatedAWSIdentity& identity);
     void recordGitHubSignIn(const QString& token, const GitHubUser& user);
     void signInToAWS(std::function<ValidatedAWSIdentity(std::stop_token)> call,
                      const AWSMethod& method, QObject* context, Completion<> done);
-    // availableOwners = the listed owners, or the login alone; then `then`.
-    void loadOwners(const QString& token, const QString& login, std::function<void()> then);
-    // The GitHub half of the restore; `finished` runs when it is over, whatever the outcome.
-    void restoreGitHub(std::function<void()> finished);
+    // availableOwners = the listed owners, or the login alone, unless GitHub was signed in anew
+    // since `signIn` (the count of the sign-in whose owners these are); then `then`.
+    void loadOwners(const QString& token, const QString& login, std::uint64_t signIn,
+                    std::function<void()> then);
+    // The GitHub half of the restore, which began when `signIn` GitHub sign-ins were recorded;
+    // `finished` runs when it is over, whatever the outcome.
+    void restoreGitHub(std::uint64_t signIn, std::function<void()> finished);
 
     Screen screen_ = Screen::welcome;
     ProjectConfig config_;
@@ -210,6 +236,11 @@ private:
     QStringList availableOwners_;
     std::optional<ProvisionResult> provisionResult_;
     std::optional<QString> destinationURL_;
+    // Sign-ins recorded so far, per service: a restore that began before the latest one drops
+    // its result.
+    std::uint64_t awsSignIns_ = 0;
+    std::uint64_t githubSignIns_ = 0;
+    QPointer<QObject> run_;
 
     const AWSAuthService awsAuth_;
     const GitHubAuthService github_;

@@ -1,5 +1,6 @@
 // The progress screen over a run driven by hand: lines replaced by step and counted, the failed
-// state and "Retry", and which runs the screen's going away cancels.
+// state and "Retry", which runs the screen's going away cancels, and a second window's screen
+// that follows the first one's run.
 
 #include "screens/provisioning_progress_view.h"
 
@@ -22,12 +23,16 @@ protected:
         WizardScreenTest::SetUp();
         reach(Screen::progress); // no folder chosen: the scripted fallback engine runs
     }
-    void TearDown() override { host.reset(); }
+    void TearDown() override {
+        secondHost.reset();
+        host.reset();
+    }
 
-    void show() {
+    // Shows the screen, after which the engine has started `runs` runs.
+    void show(int runs = 1) {
         view = new ProvisioningProgressView(*app);
         host = std::make_unique<test::ActiveWindow>(view);
-        ASSERT_EQ(engine->runs(), 1);
+        ASSERT_EQ(engine->runs(), runs);
     }
     // Waits until the screen shows `lines` lines, the last of them with `status`.
     bool waitForLines(int lines, StepStatus status) {
@@ -36,9 +41,16 @@ protected:
         });
     }
     QString count() const { return view->countText()->text(); }
+    // The progress screen of a second window over the same state.
+    void showSecond() {
+        second = new ProvisioningProgressView(*app);
+        secondHost = std::make_unique<test::ActiveWindow>(second);
+    }
 
     ProvisioningProgressView* view = nullptr;
     std::unique_ptr<test::ActiveWindow> host;
+    ProvisioningProgressView* second = nullptr;
+    std::unique_ptr<test::ActiveWindow> secondHost;
 };
 
 TEST_F(ProgressViewTest, LinesAreReplacedByStepAndCounted) {
@@ -145,6 +157,85 @@ TEST_F(ProgressViewTest, LeavingTheScreenCancelsTheRunItStartedButNotARetry) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return app->screen() == Screen::done; }));
     EXPECT_EQ(app->events().size(), 1);
     EXPECT_EQ(app->events()[0].status, StepStatus::done);
+}
+
+// --- two windows, one run
+
+class TwoWindows : public ProgressViewTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TwoWindows, TheSecondScreenFollowsTheFirstOnesRunAndEndsWithIt) {
+    const bool fails = GetParam();
+    show();
+    engine->yield(0, ProgressEvent::make("Create dev account", StepStatus::running));
+    ASSERT_TRUE(waitForLines(1, StepStatus::running));
+
+    showSecond();
+    EXPECT_EQ(engine->runs(), 1);
+    ASSERT_EQ(second->rows().size(), 1); // the lines so far stay
+    EXPECT_TRUE(second->keepOpenNote()->isVisible());
+    EXPECT_FALSE(second->failedFooter()->isVisible());
+
+    const StepStatus last = fails ? StepStatus::failed : StepStatus::done;
+    engine->yield(0, ProgressEvent::make("Create dev account", last, "denied"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second->rows().last()->event().status == last; }));
+    engine->finish(0);
+    if (fails) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->isFailed() && second->isFailed(); }));
+        EXPECT_TRUE(second->failedFooter()->isVisible());
+        EXPECT_EQ(second->rows()[0]->shownDetail(), QStringLiteral("denied"));
+        EXPECT_EQ(app->screen(), Screen::progress);
+    } else {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return app->screen() == Screen::done; }));
+        EXPECT_FALSE(view->isFailed());
+        EXPECT_FALSE(second->isFailed());
+    }
+    EXPECT_FALSE(app->isRunGoing());
+    EXPECT_EQ(engine->runs(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(RunEnds, TwoWindows, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Failed" : "Done"; });
+
+TEST_F(ProgressViewTest, RetryFromEitherWindowStartsOneRunThatBothShow) {
+    show();
+    showSecond();
+    engine->yield(0, ProgressEvent::make("Create dev account", StepStatus::failed, "denied"));
+    engine->finish(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isFailed() && second->isFailed(); }));
+
+    QTest::keyClick(&secondHost->window, Qt::Key_Return); // "Retry" in the window that followed
+    EXPECT_EQ(engine->runs(), 2);
+    EXPECT_TRUE(app->isRunGoing());
+    for (ProvisioningProgressView* screen : {view, second}) {
+        EXPECT_FALSE(screen->isFailed());
+        EXPECT_TRUE(screen->startingRow()->isVisible());
+        EXPECT_TRUE(screen->keepOpenNote()->isVisible());
+    }
+    view->retry(); // while that run goes
+    EXPECT_EQ(engine->runs(), 2);
+
+    engine->yield(1, ProgressEvent::make("Create dev account", StepStatus::done));
+    engine->finish(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->screen() == Screen::done; }));
+    EXPECT_FALSE(view->isFailed());
+    EXPECT_FALSE(second->isFailed());
+}
+
+TEST_F(ProgressViewTest, TheRunGoesOnWhileAnyScreenShowsItAndStopsWithTheLast) {
+    show();
+    showSecond();
+    host.reset(); // the window whose screen started the run
+    EXPECT_FALSE(engine->cancelled(0));
+    engine->yield(0, ProgressEvent::make("Create dev account", StepStatus::running));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second->rows().size() == 1; }));
+
+    secondHost.reset();
+    EXPECT_TRUE(engine->cancelled(0));
+    EXPECT_FALSE(app->isRunGoing());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(app->screen(), Screen::progress);
+
+    show(2); // a screen shown now starts a run of its own
 }
 
 } // namespace

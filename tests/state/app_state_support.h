@@ -126,6 +126,24 @@ public:
         std::lock_guard lock(mutex_);
         routes_[{method, url}] = HTTPAnswer{std::move(body), HTTPResponse{status, {}}};
     }
+    // The next request to an address waits until release() (or its stop), then gets `body`
+    // with status 200 instead of the route's answer.
+    void holdNext(const QString& method, const QString& url, QByteArray body) {
+        std::lock_guard lock(mutex_);
+        held_ = Held{{method, url}, HTTPAnswer{std::move(body), HTTPResponse{200, {}}}};
+    }
+    // A held request is waiting.
+    bool holding() const {
+        std::lock_guard lock(mutex_);
+        return holding_;
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        wake_.notify_all();
+    }
     std::vector<HTTPRequest> requests() const {
         std::lock_guard lock(mutex_);
         return requests_;
@@ -143,9 +161,20 @@ public:
         return tokens;
     }
 
-    HTTPAnswer send(const HTTPRequest& request, std::stop_token) const override {
-        std::lock_guard lock(mutex_);
+    HTTPAnswer send(const HTTPRequest& request, std::stop_token stop) const override {
+        std::unique_lock lock(mutex_);
         requests_.push_back(request);
+        if (held_ && held_->address == std::pair(request.method, request.url)) {
+            const HTTPAnswer answer = held_->answer;
+            held_.reset();
+            holding_ = true;
+            const bool released = wake_.wait(lock, stop, [this] { return released_; });
+            holding_ = false;
+            if (!released) {
+                throw std::runtime_error("stopped");
+            }
+            return answer;
+        }
         const auto it = routes_.find({request.method, request.url});
         if (it == routes_.end()) {
             ADD_FAILURE() << "unexpected request " << request.method.toStdString() << " "
@@ -156,9 +185,18 @@ public:
     }
 
 private:
+    struct Held {
+        std::pair<QString, QString> address;
+        HTTPAnswer answer;
+    };
+
     mutable std::mutex mutex_;
+    mutable std::condition_variable_any wake_;
     std::map<std::pair<QString, QString>, HTTPAnswer> routes_;
     mutable std::vector<HTTPRequest> requests_;
+    mutable std::optional<Held> held_;
+    mutable bool holding_ = false;
+    bool released_ = false;
 };
 
 // A keychain that refuses to store anything and may refuse to read.

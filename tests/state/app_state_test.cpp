@@ -417,28 +417,6 @@ TEST_F(AppStateTest, AnOperationWhoseCallerIsGoneStillRecordsButDoesNotReply) {
     EXPECT_FALSE(reply.arrived());
 }
 
-TEST_F(AppStateTest, OverlappingOperationsBothRecordAndTheLaterAssignmentStands) {
-    store.set(AWSMethod::profile("stored").toJSON(), AWSAuthService::kMethodKey);
-    validator->holdNext(); // the launch restore's check waits
-    bool restored = false;
-    state->restoreSession("us-east-1", nullptr, [&] { restored = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return validator->calls() == 1; }, 10000));
-
-    ChangeLog log(*state);
-    Reply<> signedIn;
-    state->connectAWS(AWSMethod::profile("typed"), "eu-west-1", nullptr, signedIn.callback());
-    ASSERT_TRUE(signedIn.wait());
-    ASSERT_TRUE(signedIn.outcome());
-    EXPECT_EQ(state->awsMethod(), AWSMethod::profile("typed"));
-
-    validator->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return restored; }, 10000));
-    EXPECT_EQ(state->awsMethod(), AWSMethod::profile("stored"));
-    EXPECT_EQ(state->awsIdentity(), test::identityIn("us-east-1"));
-    EXPECT_EQ(log.names(),
-              (QStringList{"awsIdentity", "isAWSSignedIn", "awsIdentity", "isAWSSignedIn"}));
-}
-
 // --- GitHub sign-in
 
 TEST_F(AppStateTest, GitHubSignInAssignsInOrderStoresTheTokenAndLoadsTheOwners) {
@@ -580,6 +558,72 @@ INSTANTIATE_TEST_SUITE_P(
                     kGitHubRestored},
         RestoreCase{"TokenRefusedByTheAPI", true, false, "gho_revoked", 401, false, kAWSRestored},
         RestoreCase{"KeychainRefusesToRead", false, false, "gho_stored", 200, true, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A launch restore held at one step while the user signs the same service in anew.
+struct LateRestoreCase {
+    const char* name;
+    bool aws;              // the AWS part is held (else the GitHub part)
+    QString heldUrl;       // the GitHub request the restore waits at
+    QByteArray heldAnswer; // what that request answers once released
+};
+
+// Named in GoogleTest's output instead of dumped as bytes.
+void PrintTo(const LateRestoreCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LateRestore : public AppStateTest, public ::testing::WithParamInterface<LateRestoreCase> {};
+
+TEST_P(LateRestore, NeverUndoesANewerSignInOfItsServiceButRestoresTheOther) {
+    const LateRestoreCase& c = GetParam();
+    store.set(AWSMethod::profile("stored").toJSON(), AWSAuthService::kMethodKey);
+    store.set("gho_stored", "github-token");
+    if (c.aws) {
+        validator->holdNext();
+    } else {
+        http->holdNext("GET", c.heldUrl, c.heldAnswer);
+    }
+    bool restored = false;
+    state->restoreSession("us-east-1", nullptr, [&] { restored = true; });
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return c.aws ? validator->calls() == 1 : http->holding(); }, 10000));
+
+    if (c.aws) {
+        Reply<> signedIn;
+        state->connectAWS(AWSMethod::profile("typed"), "eu-west-1", nullptr, signedIn.callback());
+        ASSERT_TRUE(signedIn.wait());
+        ASSERT_TRUE(signedIn.outcome());
+    } else {
+        signInGitHub();
+    }
+    ChangeLog log(*state);
+    c.aws ? validator->release() : http->release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return restored; }, 10000));
+
+    // The held service keeps the newer sign-in, in the state and in the keychain; the other
+    // one is restored from what was stored.
+    EXPECT_EQ(log.names(), c.aws ? kGitHubRestored : QStringList{});
+    EXPECT_EQ(state->awsMethod(), AWSMethod::profile(c.aws ? "typed" : "stored"));
+    EXPECT_EQ(state->awsIdentity(), test::identityIn(c.aws ? "eu-west-1" : "us-east-1"));
+    EXPECT_EQ(store.get(AWSAuthService::kMethodKey),
+              AWSMethod::profile(c.aws ? "typed" : "stored").toJSON());
+    EXPECT_EQ(state->githubToken(), c.aws ? "gho_stored" : "gho_fresh");
+    EXPECT_EQ(store.get("github-token"), c.aws ? "gho_stored" : "gho_fresh");
+    EXPECT_EQ(state->githubLogin(), "octo");
+    EXPECT_EQ(state->selectedOwner(), "octo");
+    EXPECT_EQ(state->availableOwners(), (QStringList{"octo", "acme", "fern-labs"}));
+    EXPECT_TRUE(state->isAWSSignedIn());
+    EXPECT_TRUE(state->isGitHubSignedIn());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HeldAt, LateRestore,
+    ::testing::Values(LateRestoreCase{"AWSCheck", true, {}, {}},
+                      LateRestoreCase{"GitHubLogin", false, "https://api.github.com/user",
+                                      R"({"login":"former-octo"})"},
+                      LateRestoreCase{"GitHubOwners", false, "https://api.github.com/user/orgs",
+                                      R"([{"login":"former-org"}])"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- provisioning
