@@ -15,6 +15,8 @@
 #include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -267,6 +269,8 @@ ProvisioningProgressView::ProvisioningProgressView(AppState& app, QWidget* paren
     layout->addWidget(scaffold_);
 
     connect(&app_, &AppState::eventsChanged, this, &ProvisioningProgressView::showEvents);
+    connect(scaffold_->scrollArea()->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            &ProvisioningProgressView::revealFailure);
     connect(&app_, &AppState::runBegan, this, &ProvisioningProgressView::follow);
     connect(&app_, &AppState::runEnded, this, [this] {
         if (std::exchange(following_, false) && hasFailedLine(app_.events())) {
@@ -328,6 +332,21 @@ void ProvisioningProgressView::setFailed(bool failed) {
     failedFooter_->setVisible(failed);
     keepOpen_->setVisible(!failed);
     showEvents();
+    if (failed) {
+        revealFailure();
+    }
+}
+
+// The failed line comes last, below the fold of a long run, and the failed footer takes more
+// room than the note it replaces: bring the line and its detail into view above the footer,
+// now and whenever the list or the room for it changes size while the failure shows.
+void ProvisioningProgressView::revealFailure() {
+    const auto failedRow = std::find_if(rows_.crbegin(), rows_.crend(), [](const StepEventRow* row) {
+        return row->event().status == StepStatus::failed;
+    });
+    if (failed_ && failedRow != rows_.crend()) {
+        scaffold_->scrollArea()->ensureWidgetVisible(*failedRow, 0, 12);
+    }
 }
 
 void ProvisioningProgressView::showEvents() {

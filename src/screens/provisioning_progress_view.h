@@ -94,6 +94,7 @@ private:
     // Shows the going run, which another screen started.
     void follow();
     void setFailed(bool failed);
+    void revealFailure();
     void showEvents();
 
     AppState& app_;

@@ -12,6 +12,8 @@
 #include "ui/wizard_footer.h"
 #include "ui/wizard_scaffold.h"
 
+#include <QScrollArea>
+
 namespace qf {
 namespace {
 
@@ -84,6 +86,40 @@ TEST_F(ProgressViewTest, LinesAreReplacedByStepAndCounted) {
     engine->finish(0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return app->screen() == Screen::done; }));
     EXPECT_FALSE(view->isFailed());
+}
+
+TEST_F(ProgressViewTest, AFailureAtTheEndOfALongRunIsScrolledIntoViewAboveTheFooter) {
+    show();
+    // The window's usual size, less its menu bar.
+    host->window.resize(960, 650);
+    const QStringList done = {"Check organization", "Dev account",         "Prod account",
+                              "GitHub repo",        "Configure dev",       "Configure prod",
+                              "Write project files", "Configure AWS profiles"};
+    for (const QString& step : done) {
+        engine->yield(0, ProgressEvent::make(step, StepStatus::done));
+    }
+    engine->yield(0, ProgressEvent::make("Push to GitHub", StepStatus::running));
+    engine->yield(0, ProgressEvent::make(
+                         "Failed", StepStatus::failed,
+                         "git push failed: remote: Repository not found.\nfatal: repository "
+                         "'https://github.com/octo/acme-shop.git/' not found"));
+    engine->finish(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isFailed(); }));
+
+    const QWidget* viewport = view->scaffold()->scrollArea()->viewport();
+    const StepEventRow* failed = view->rows().last();
+    const auto shown = [&] {
+        const QRect row(failed->mapTo(viewport, QPoint(0, 0)), failed->size());
+        return viewport->rect().contains(row);
+    };
+    // Let the failed state's layout settle before looking.
+    for (int i = 0; i < 10; ++i) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(shown()) << "the failed line is not fully in view";
+    // The viewport ends where the footer begins.
+    EXPECT_LE(viewport->mapTo(&host->window, QPoint(0, viewport->height())).y(),
+              view->failedFooter()->mapTo(&host->window, QPoint(0, 0)).y());
 }
 
 TEST_F(ProgressViewTest, AFailedLineOffersBackAndRetryWhichStartsANewRun) {

@@ -844,6 +844,28 @@ void renderProgress(const QString& dir) {
         await([view] { return view->isFailed(); }, "failed run");
         save(window.get(), dir + QStringLiteral("/progress-failed.png"));
     }
+    {
+        // A whole run failing at its last step, at the window's usual size: the failure is
+        // scrolled into view above the footer.
+        ShotState state(false);
+        auto* view = new ProvisioningProgressView(*state.app);
+        auto window = frameWindow(view, {960, 650});
+        for (const char* step : {"Check organization", "Dev account", "Prod account", "GitHub repo",
+                                 "Configure dev", "Configure prod", "Write project files",
+                                 "Configure AWS profiles"}) {
+            state.engine->yield(0, ProgressEvent::make(step, StepStatus::done));
+        }
+        state.engine->yield(0, ProgressEvent::make("Push to GitHub", StepStatus::running));
+        state.engine->yield(
+            0, ProgressEvent::make("Failed", StepStatus::failed,
+                                   QStringLiteral("git push failed: remote: Repository not "
+                                                  "found.\nfatal: repository "
+                                                  "'https://github.com/octo/acme-shop.git/' not "
+                                                  "found")));
+        state.engine->finish(0);
+        await([view] { return view->isFailed(); }, "failed run");
+        save(window.get(), dir + QStringLiteral("/progress-failed-in-view.png"));
+    }
 }
 
 void renderDone(const QString& dir) {
