@@ -134,7 +134,8 @@ LinkButton::LinkButton(const QString& title, QWidget* parent)
     setText(title);
     setFont(systemFont(kLinkFontSize));
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
+    // Like the other buttons: Tab stops here, a click does not take the focus.
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 

@@ -8,6 +8,7 @@
 #include "ui/button_styles.h"
 #include "ui/card.h"
 #include "ui/info_disclosure.h"
+#include "ui/keyboard_focus.h"
 #include "ui/text_block.h"
 #include "ui/typography.h"
 #include "ui/wizard_footer.h"
@@ -134,6 +135,9 @@ void AccountsView::present(ServiceArea& area, Area wanted,
     if (area.shown && area.area == wanted) {
         return;
     }
+    // An answer on the question card hands the focus to what it opens.
+    const bool answered = area.shown && area.area == Area::question;
+    const Qt::FocusReason reason = handOnReason(area.content);
     // The old content may be the sender of the click that led here: let it finish first.
     if (area.content) {
         area.layout->removeWidget(area.content);
@@ -145,6 +149,9 @@ void AccountsView::present(ServiceArea& area, Area wanted,
     area.content = make(wanted);
     area.layout->addWidget(area.content);
     area.content->show();
+    if (answered) {
+        focusFirstTabStop(area.content, reason);
+    }
 }
 
 QWidget* AccountsView::makeAWS(Area area) {

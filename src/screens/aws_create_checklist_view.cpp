@@ -8,6 +8,7 @@
 #include "ui/divider.h"
 #include "ui/info_disclosure.h"
 #include "ui/inline_message.h"
+#include "ui/keyboard_focus.h"
 #include "ui/palette.h"
 #include "ui/section_label.h"
 #include "ui/soft_field_style.h"
@@ -115,7 +116,12 @@ AWSCreateChecklistView::AWSCreateChecklistView(AppState& app, QWidget* parent)
 
     connect(openSignup_, &QAbstractButton::clicked, this, [] { Browser::open(signupURL()); });
     connect(openIAMUsers_, &QAbstractButton::clicked, this, [] { Browser::open(iamUsersURL()); });
-    connect(created_, &QAbstractButton::clicked, this, &AWSCreateChecklistView::confirmAccount);
+    connect(created_, &QAbstractButton::clicked, this, [this] {
+        // The key step that comes in takes the focus.
+        const Qt::FocusReason reason = handOnReason(created_);
+        confirmAccount();
+        focusFirstTabStop(keyStep_, reason);
+    });
     connect(verify_, &QAbstractButton::clicked, this, &AWSCreateChecklistView::verifyAndContinue);
     connect(enable_, &QAbstractButton::clicked, this, &AWSCreateChecklistView::enableAndFinish);
     // Emptiness is judged on the text as typed: blanks count.

@@ -8,6 +8,7 @@
 #include "ui/divider.h"
 #include "ui/info_disclosure.h"
 #include "ui/inline_message.h"
+#include "ui/keyboard_focus.h"
 #include "ui/palette.h"
 #include "ui/section_label.h"
 #include "ui/soft_field_style.h"
@@ -123,8 +124,10 @@ QWidget* ConnectAWSView::buildForms() {
     connect(signInWithKeys_, &QAbstractButton::clicked, this, &ConnectAWSView::signInWithKeys);
     connect(signInWithSSO_, &QAbstractButton::clicked, this, &ConnectAWSView::signInWithSSO);
     connect(backToProfiles_, &QAbstractButton::clicked, this, [this] {
+        const Qt::FocusReason reason = handOnReason(backToProfiles_);
         showOtherAWS_ = false;
         refresh();
+        focusFirstTabStop(profilesBox_, reason);
     });
     return forms;
 }
@@ -154,8 +157,10 @@ QWidget* ConnectAWSView::buildProfiles() {
     layout->addSpacing(4);
     layout->addWidget(about);
     connect(useAnother_, &QAbstractButton::clicked, this, [this] {
+        const Qt::FocusReason reason = handOnReason(useAnother_);
         showOtherAWS_ = true;
         refresh();
+        focusFirstTabStop(forms_, reason);
     });
     return box;
 }

@@ -7,6 +7,7 @@
 #include "ui/browser.h"
 #include "ui/button_styles.h"
 #include "ui/card.h"
+#include "ui/keyboard_focus.h"
 #include "ui/text_block.h"
 
 #include <QVBoxLayout>
@@ -47,7 +48,12 @@ GitHubCreateChecklistView::GitHubCreateChecklistView(AppState& app, QString sign
     outer->addWidget(new Card(20, content));
 
     connect(openSignup_, &QAbstractButton::clicked, this, [this] { Browser::open(signupURL_); });
-    connect(created_, &QAbstractButton::clicked, this, &GitHubCreateChecklistView::confirm);
+    connect(created_, &QAbstractButton::clicked, this, [this] {
+        // The connect card that comes in takes the focus.
+        const Qt::FocusReason reason = handOnReason(created_);
+        confirm();
+        focusFirstTabStop(connect_, reason);
+    });
     if (accountCreated) {
         confirm();
     }

@@ -128,17 +128,19 @@ void StyledButton::paintEvent(QPaintEvent*) {
 }
 
 void StyledButton::focusInEvent(QFocusEvent* event) {
-    keyboardFocus_ = event->reason() == Qt::TabFocusReason ||
-                     event->reason() == Qt::BacktabFocusReason ||
-                     event->reason() == Qt::ShortcutFocusReason;
+    ring_.focusIn(event);
     QAbstractButton::focusInEvent(event);
     update();
 }
 
 void StyledButton::focusOutEvent(QFocusEvent* event) {
-    keyboardFocus_ = false;
+    ring_.focusOut(event);
     QAbstractButton::focusOutEvent(event);
     update();
+}
+
+bool StyledButton::focusNextPrevChild(bool next) {
+    return ring_.reveal(this) || QAbstractButton::focusNextPrevChild(next);
 }
 
 void StyledButton::changeEvent(QEvent* event) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/keyboard_focus.h"
 #include "ui/motion.h"
 
 #include <QAbstractButton>
@@ -54,6 +55,10 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+    // Whether the button draws its focus ring: it has the focus, and the focus came from the
+    // keyboard.
+    bool showsFocusRing() const { return ring_.shown(this); }
+
 protected:
     StyledButton(const QString& title, QWidget* parent);
 
@@ -68,7 +73,6 @@ protected:
     // The label: optional symbol, then the title, centred in `rect`.
     void paintLabel(QPainter& painter, const QRectF& rect, const QColor& color);
     void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const QColor& color);
-    bool showsFocusRing() const { return keyboardFocus_ && hasFocus(); }
     qreal opacity() const { return opacity_; }
     DropShadow* dropShadow() const { return shadow_; }
     void setDropShadow(DropShadow* shadow) { shadow_ = shadow; }
@@ -77,6 +81,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -85,7 +90,7 @@ private:
     AnimatedValue* press_;
     QString symbol_;
     qreal opacity_ = 1;
-    bool keyboardFocus_ = false;
+    FocusRing ring_;
     DropShadow* shadow_ = nullptr;
 };
 

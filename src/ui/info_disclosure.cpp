@@ -83,7 +83,7 @@ void DisclosureRow::paintEvent(QPaintEvent*) {
                    tint);
     painter.restore();
 
-    if (keyboardFocus_ && hasFocus()) {
+    if (showsFocusRing()) {
         painter.setPen(QPen(palette::withOpacity(palette::accent(), 0.7), 1.5));
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(
@@ -92,16 +92,19 @@ void DisclosureRow::paintEvent(QPaintEvent*) {
 }
 
 void DisclosureRow::focusInEvent(QFocusEvent* event) {
-    keyboardFocus_ =
-        event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    ring_.focusIn(event);
     QAbstractButton::focusInEvent(event);
     update();
 }
 
 void DisclosureRow::focusOutEvent(QFocusEvent* event) {
-    keyboardFocus_ = false;
+    ring_.focusOut(event);
     QAbstractButton::focusOutEvent(event);
     update();
+}
+
+bool DisclosureRow::focusNextPrevChild(bool next) {
+    return ring_.reveal(this) || QAbstractButton::focusNextPrevChild(next);
 }
 
 // The panel on its rounded fill.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/keyboard_focus.h"
+
 #include <QAbstractButton>
 #include <QWidget>
 
@@ -17,15 +19,19 @@ public:
     DisclosureRow(const QString& title, const AnimatedValue* progress, QWidget* parent);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // Whether the row draws its focus ring: it has the focus, and the focus came from the
+    // keyboard.
+    bool showsFocusRing() const { return ring_.shown(this); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     const AnimatedValue* progress_;
-    bool keyboardFocus_ = false;
+    FocusRing ring_;
 };
 
 // A collapsible explanation: a tinted title row with a question-mark symbol and a chevron that

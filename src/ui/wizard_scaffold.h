@@ -28,7 +28,20 @@ public:
     QScrollArea* scrollArea() const { return scroll_; }
     QWidget* footerBar() const { return footerBar_; }
 
+    // Puts Tab in the order the screen reads: the content from the top, then the footer. Runs
+    // again before every Tab, so content that a choice brings in takes its place.
+    void updateTabOrder();
+
+protected:
+    bool focusNextPrevChild(bool next) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    bool isActive() const { return isVisible() && isEnabled(); }
+    void rescueFocus(QWidget* around);
+    void scrollIntoView(QWidget* focused);
+
     StepRail* rail_;
     TextBlock* title_;
     TextBlock* subtitle_ = nullptr;

@@ -8,6 +8,7 @@
 
 #include "aws/auth_error.h"
 #include "screen_fakes.h"
+#include "screens/account_parts.h"
 #include "screens/accounts_view.h"
 #include "screens/aws_create_checklist_view.h"
 #include "screens/connect_aws_view.h"
@@ -45,6 +46,7 @@
 #include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSet>
 #include <QTemporaryDir>
@@ -113,6 +115,19 @@ std::unique_ptr<WizardBackground> frameWindow(QWidget* content, QSize size, int 
     window->activateWindow();
     settle();
     return window;
+}
+
+// Presses `key` on the window the way the keyboard does, once it is the active window.
+void pressKey(QWidget* window, Qt::Key key, int times = 1) {
+    QApplication::setActiveWindow(window);
+    if (!QTest::qWaitForWindowActive(window)) {
+        std::fprintf(stderr, "window never active\n");
+        ++failures;
+    }
+    for (int i = 0; i < times; ++i) {
+        QTest::keyClick(window->windowHandle(), key);
+        settle();
+    }
 }
 
 // A sheet of labelled examples in columns.
@@ -262,6 +277,62 @@ void renderPicker(const QString& dir) {
     quiet->hidePopup();
 }
 
+// Every kind of control with the focus ring that Tab gives it. A window has one focus, so each
+// control is pictured alone in its window and the pictures are put side by side on one sheet.
+void renderFocusRings(const QString& dir) {
+    const std::vector<std::pair<QString, std::function<QWidget*()>>> samples{
+        {QStringLiteral("primary"), [] { return new PrimaryButton(QStringLiteral("Continue")); }},
+        {QStringLiteral("secondary"), [] { return new SecondaryButton(QStringLiteral("Back")); }},
+        {QStringLiteral("choice"),
+         [] {
+             auto* choice =
+                 new ChoiceButton(QStringLiteral("person.crop.circle"), QStringLiteral("default"));
+             choice->setMinimumWidth(380);
+             return choice;
+         }},
+        {QStringLiteral("disclosure"),
+         [] {
+             return new InfoDisclosure(QStringLiteral("Why do you need this?"),
+                                       QStringLiteral("Never shown."));
+         }},
+        {QStringLiteral("link"),
+         [] { return new LinkButton(QStringLiteral("Back to saved profiles")); }},
+        {QStringLiteral("field"),
+         [] {
+             auto* field = new QLineEdit;
+             field->setPlaceholderText(QStringLiteral("Access Key ID"));
+             SoftFieldStyle::apply(field);
+             field->setMinimumWidth(380);
+             return field;
+         }},
+        {QStringLiteral("picker"),
+         [] {
+             auto* box = new SoftComboBox;
+             box->addItems({QStringLiteral("octo-ada"), QStringLiteral("quill-labs")});
+             return box;
+         }},
+    };
+    Sheet sheet;
+    for (const auto& [label, make] : samples) {
+        auto* holder = new QWidget;
+        auto* row = new QHBoxLayout(holder);
+        row->setContentsMargins(0, 0, 0, 0);
+        QWidget* control = make();
+        row->addWidget(control, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        row->addStretch(1);
+        auto window = frameWindow(holder, {460, 84}, 18);
+        pressKey(window.get(), Qt::Key_Tab);
+        auto* picture = new QLabel;
+        picture->setPixmap(
+            window->grab(QRect(control->mapTo(window.get(), QPoint(0, 0)), control->size())
+                             .adjusted(-4, -4, 4, 4)));
+        sheet.add(label + QStringLiteral(", keyboard focus"), picture);
+    }
+    sheet.finish();
+    auto window = frameWindow(sheet.root, {700, 760}, 36);
+    save(window.get(), dir + QStringLiteral("/focus-rings.png"));
+}
+
 void renderConnection(const QString& dir) {
     auto* column = new QWidget;
     auto* layout = new QVBoxLayout(column);
@@ -334,6 +405,9 @@ void renderWelcome(const QString& dir) {
     save(window.get(), dir + QStringLiteral("/welcome.png"));
     window->resize(820, 580);
     save(window.get(), dir + QStringLiteral("/welcome-minimum.png"));
+    // The first Tab after the window opens shows the focus on "Get Started".
+    pressKey(window.get(), Qt::Key_Tab);
+    save(window.get(), dir + QStringLiteral("/welcome-keyboard.png"));
 }
 
 QWidget* sampleContent(WizardStep step) {
@@ -599,6 +673,25 @@ void renderAccounts(const QString& dir) {
         shot.signInAWS();
         shot.signInGitHub();
         save(window.get(), dir + QStringLiteral("/accounts-connected.png"));
+        // Both signed in: Tab reaches "Back", then "Continue".
+        pressKey(window.get(), Qt::Key_Tab, 2);
+        save(window.get(), dir + QStringLiteral("/accounts-connected-keyboard.png"));
+    }
+    {
+        // The keyboard path: Tab to GitHub's "No / Not sure" in a short window, which scrolls
+        // it into view; Space opens the checklist, which takes the focus.
+        ShotApp shot;
+        shot.app->advance();
+        auto window = frameWindow(new AccountsView(*shot.app, empty.path()), {960, 600});
+        pressKey(window.get(), Qt::Key_Tab, 5);
+        save(window.get(), dir + QStringLiteral("/accounts-keyboard.png"));
+        pressKey(window.get(), Qt::Key_Space);
+        save(window.get(), dir + QStringLiteral("/accounts-keyboard-checklist.png"));
+        // Back up to AWS's "Yes, I have one": the form it opens takes the focus at its first
+        // field.
+        pressKey(window.get(), Qt::Key_Backtab, 3);
+        pressKey(window.get(), Qt::Key_Space);
+        save(window.get(), dir + QStringLiteral("/accounts-keyboard-form.png"));
     }
 
     // The AWS connect card.
@@ -797,6 +890,9 @@ void renderIntake(const QString& dir) {
         auto window = frameWindow(view, {960, 1160});
         await([view] { return view->availability().has_value(); }, "availability notes");
         save(window.get(), dir + QStringLiteral("/intake-ready.png"));
+        // The window opening put the focus in the first field; three Tabs reach "Choose…".
+        pressKey(window.get(), Qt::Key_Tab, 3);
+        save(window.get(), dir + QStringLiteral("/intake-keyboard.png"));
     }
     {
         // A long project name, a region with a trailing space, no folder, no GitHub sign-in.
@@ -911,6 +1007,7 @@ int main(int argc, char** argv) {
         renderButtons(dir);
         renderFields(dir);
         renderPicker(dir);
+        renderFocusRings(dir);
         renderConnection(dir);
         renderCreamSurfaces(dir);
         renderWelcome(dir);

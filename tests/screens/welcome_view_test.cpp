@@ -34,6 +34,23 @@ TEST(WelcomeViewTest, EntersOnShowAndGetStartedRunsTheAction) {
     EXPECT_LE(welcome->getStartedButton()->geometry().bottom(), welcome->height());
 }
 
+// The window hands "Get Started" the focus quietly when it opens; the first Tab shows it there,
+// and Return still starts.
+TEST(WelcomeViewTest, TheFirstTabShowsTheFocusOnGetStarted) {
+    int started = 0;
+    auto* welcome = new WelcomeView([&] { ++started; });
+    ActiveWindow host(welcome);
+    PrimaryButton* button = welcome->getStartedButton();
+    EXPECT_FALSE(button->showsFocusRing());
+    for (int tab = 0; tab < 2; ++tab) {
+        QTest::keyClick(host.window.windowHandle(), Qt::Key_Tab);
+        EXPECT_TRUE(button->hasFocus());
+        EXPECT_TRUE(button->showsFocusRing());
+    }
+    QTest::keyClick(host.window.windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(started, 1);
+}
+
 TEST(WelcomeViewTest, GetStartedMovesTheWizardToTheAccountScreen) {
     const auto http = std::make_shared<test::FakeGitHubHTTP>();
     AppState::Wiring wiring;
