@@ -9,6 +9,7 @@
 #include "ui/card.h"
 #include "ui/info_disclosure.h"
 #include "ui/text_block.h"
+#include "ui/transition_box.h"
 #include "ui/typography.h"
 #include "ui/wizard_footer.h"
 #include "ui/wizard_scaffold.h"
@@ -69,9 +70,8 @@ AccountsView::AccountsView(AppState& app, QString home, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(18);
     for (ServiceArea* area : {&aws_, &github_}) {
-        area->layout = new QVBoxLayout;
-        area->layout->setContentsMargins(0, 0, 0, 0);
-        layout->addLayout(area->layout);
+        area->box = new TransitionBox;
+        layout->addWidget(area->box);
     }
     layout->addStretch(1);
 
@@ -134,17 +134,15 @@ void AccountsView::present(ServiceArea& area, Area wanted,
     if (area.shown && area.area == wanted) {
         return;
     }
-    // The old content may be the sender of the click that led here: let it finish first.
-    if (area.content) {
-        area.layout->removeWidget(area.content);
-        area.content->hide();
-        area.content->deleteLater();
-    }
     area.area = wanted;
-    area.shown = true;
     area.content = make(wanted);
-    area.layout->addWidget(area.content);
-    area.content->show();
+    // The first content comes with the screen; later ones replace it in a short transition.
+    if (area.shown) {
+        area.box->swapContent(area.content);
+    } else {
+        area.box->setContent(area.content);
+    }
+    area.shown = true;
 }
 
 QWidget* AccountsView::makeAWS(Area area) {

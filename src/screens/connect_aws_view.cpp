@@ -12,6 +12,7 @@
 #include "ui/section_label.h"
 #include "ui/soft_field_style.h"
 #include "ui/text_block.h"
+#include "ui/transition_box.h"
 #include "ui/typography.h"
 
 #include <QDir>
@@ -64,7 +65,8 @@ ConnectAWSView::ConnectAWSView(AppState& app, QString home, QWidget* parent)
     errorMessage_ =
         new InlineMessage({}, palette::danger(), QStringLiteral("exclamationmark.triangle.fill"));
     layout->addWidget(errorMessage_);
-    setContent(content);
+    box_ = new TransitionBox(content);
+    setContent(box_);
 
     connect(&app, &AppState::isAWSSignedInChanged, this, &ConnectAWSView::refresh);
     connect(&app, &AppState::awsIdentityChanged, this, &ConnectAWSView::refresh);
@@ -123,8 +125,10 @@ QWidget* ConnectAWSView::buildForms() {
     connect(signInWithKeys_, &QAbstractButton::clicked, this, &ConnectAWSView::signInWithKeys);
     connect(signInWithSSO_, &QAbstractButton::clicked, this, &ConnectAWSView::signInWithSSO);
     connect(backToProfiles_, &QAbstractButton::clicked, this, [this] {
-        showOtherAWS_ = false;
-        refresh();
+        box_->animate([this] {
+            showOtherAWS_ = false;
+            refresh();
+        });
     });
     return forms;
 }
@@ -154,8 +158,10 @@ QWidget* ConnectAWSView::buildProfiles() {
     layout->addSpacing(4);
     layout->addWidget(about);
     connect(useAnother_, &QAbstractButton::clicked, this, [this] {
-        showOtherAWS_ = true;
-        refresh();
+        box_->animate([this] {
+            showOtherAWS_ = true;
+            refresh();
+        });
     });
     return box;
 }
