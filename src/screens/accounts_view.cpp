@@ -10,6 +10,7 @@
 #include "ui/info_disclosure.h"
 #include "ui/keyboard_focus.h"
 #include "ui/text_block.h"
+#include "ui/transition_box.h"
 #include "ui/typography.h"
 #include "ui/wizard_footer.h"
 #include "ui/wizard_scaffold.h"
@@ -70,9 +71,8 @@ AccountsView::AccountsView(AppState& app, QString home, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(18);
     for (ServiceArea* area : {&aws_, &github_}) {
-        area->layout = new QVBoxLayout;
-        area->layout->setContentsMargins(0, 0, 0, 0);
-        layout->addLayout(area->layout);
+        area->box = new TransitionBox;
+        layout->addWidget(area->box);
     }
     layout->addStretch(1);
 
@@ -138,17 +138,16 @@ void AccountsView::present(ServiceArea& area, Area wanted,
     // An answer on the question card hands the focus to what it opens.
     const bool answered = area.shown && area.area == Area::question;
     const Qt::FocusReason reason = handOnReason(area.content);
-    // The old content may be the sender of the click that led here: let it finish first.
-    if (area.content) {
-        area.layout->removeWidget(area.content);
-        area.content->hide();
-        area.content->deleteLater();
-    }
     area.area = wanted;
-    area.shown = true;
     area.content = make(wanted);
-    area.layout->addWidget(area.content);
-    area.content->show();
+    // The first content comes with the screen; later ones replace it in a short transition
+    // (the old content may be the sender of the click that led here: it goes later).
+    if (area.shown) {
+        area.box->swapContent(area.content);
+    } else {
+        area.box->setContent(area.content);
+    }
+    area.shown = true;
     if (answered) {
         focusFirstTabStop(area.content, reason);
     }

@@ -8,12 +8,12 @@
 #include <functional>
 
 class QAbstractButton;
-class QVBoxLayout;
 
 namespace qf {
 
 class InfoDisclosure;
 class TextBlock;
+class TransitionBox;
 class WizardFooter;
 class WizardScaffold;
 
@@ -60,12 +60,15 @@ public:
     // What each area shows now.
     QWidget* awsContent() const { return aws_.content; }
     QWidget* githubContent() const { return github_.content; }
+    // Where each area's content changes, as a short transition.
+    TransitionBox* awsBox() const { return aws_.box; }
+    TransitionBox* githubBox() const { return github_.box; }
     WizardScaffold* scaffold() const { return scaffold_; }
     WizardFooter* footer() const { return footer_; }
 
 private:
     struct ServiceArea {
-        QVBoxLayout* layout = nullptr;
+        TransitionBox* box = nullptr;
         QPointer<QWidget> content;
         Area area = Area::question;
         bool shown = false;

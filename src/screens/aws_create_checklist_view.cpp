@@ -13,6 +13,7 @@
 #include "ui/section_label.h"
 #include "ui/soft_field_style.h"
 #include "ui/text_block.h"
+#include "ui/transition_box.h"
 
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -112,7 +113,8 @@ AWSCreateChecklistView::AWSCreateChecklistView(AppState& app, QWidget* parent)
           organizationDivider_, organizationStep_, static_cast<QWidget*>(errorMessage_)}) {
         layout->addWidget(item);
     }
-    setContent(content);
+    box_ = new TransitionBox(content);
+    setContent(box_);
 
     connect(openSignup_, &QAbstractButton::clicked, this, [] { Browser::open(signupURL()); });
     connect(openIAMUsers_, &QAbstractButton::clicked, this, [] { Browser::open(iamUsersURL()); });
@@ -131,8 +133,10 @@ AWSCreateChecklistView::AWSCreateChecklistView(AppState& app, QWidget* parent)
 }
 
 void AWSCreateChecklistView::confirmAccount() {
-    accountCreated_ = true;
-    refresh();
+    box_->animate([this] {
+        accountCreated_ = true;
+        refresh();
+    });
 }
 
 void AWSCreateChecklistView::verifyAndContinue() {
@@ -159,7 +163,10 @@ void AWSCreateChecklistView::verifyAndContinue() {
                            &outcome.value().value)) {
                 error = otherOrganizationMessage(other->managementAccountId);
             } else if (outcome.value().kind() == AWSAccountReadiness::Kind::needsOrganization) {
-                self->needsOrg_ = true;
+                self->box_->animate([&self] {
+                    self->needsOrg_ = true;
+                    self->refresh();
+                });
             }
             self->finished(error);
         });

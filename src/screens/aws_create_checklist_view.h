@@ -14,6 +14,7 @@ namespace qf {
 class AppState;
 class ChecklistStep;
 class InlineMessage;
+class TransitionBox;
 
 // For someone without an AWS account: create one on AWS's sign-up page, create an IAM user with
 // an access key and paste the pair, which AppState checks; for an account in no organization
@@ -47,6 +48,8 @@ public:
     QLineEdit* secretField() const { return secret_; }
     QAbstractButton* verifyButton() const { return verify_; }
     QAbstractButton* enableButton() const { return enable_; }
+    // The steps that come into view run through it.
+    TransitionBox* transitionBox() const { return box_; }
 
 private:
     void confirmAccount();
@@ -75,6 +78,7 @@ private:
     QLineEdit* secret_;
     QAbstractButton* verify_;
     QAbstractButton* enable_;
+    TransitionBox* box_ = nullptr;
 };
 
 } // namespace qf

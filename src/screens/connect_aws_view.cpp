@@ -13,6 +13,7 @@
 #include "ui/section_label.h"
 #include "ui/soft_field_style.h"
 #include "ui/text_block.h"
+#include "ui/transition_box.h"
 #include "ui/typography.h"
 
 #include <QDir>
@@ -65,7 +66,8 @@ ConnectAWSView::ConnectAWSView(AppState& app, QString home, QWidget* parent)
     errorMessage_ =
         new InlineMessage({}, palette::danger(), QStringLiteral("exclamationmark.triangle.fill"));
     layout->addWidget(errorMessage_);
-    setContent(content);
+    box_ = new TransitionBox(content);
+    setContent(box_);
 
     connect(&app, &AppState::isAWSSignedInChanged, this, &ConnectAWSView::refresh);
     connect(&app, &AppState::awsIdentityChanged, this, &ConnectAWSView::refresh);
@@ -125,8 +127,10 @@ QWidget* ConnectAWSView::buildForms() {
     connect(signInWithSSO_, &QAbstractButton::clicked, this, &ConnectAWSView::signInWithSSO);
     connect(backToProfiles_, &QAbstractButton::clicked, this, [this] {
         const Qt::FocusReason reason = handOnReason(backToProfiles_);
-        showOtherAWS_ = false;
-        refresh();
+        box_->animate([this] {
+            showOtherAWS_ = false;
+            refresh();
+        });
         focusFirstTabStop(profilesBox_, reason);
     });
     return forms;
@@ -158,8 +162,10 @@ QWidget* ConnectAWSView::buildProfiles() {
     layout->addWidget(about);
     connect(useAnother_, &QAbstractButton::clicked, this, [this] {
         const Qt::FocusReason reason = handOnReason(useAnother_);
-        showOtherAWS_ = true;
-        refresh();
+        box_->animate([this] {
+            showOtherAWS_ = true;
+            refresh();
+        });
         focusFirstTabStop(forms_, reason);
     });
     return box;

@@ -19,6 +19,7 @@ class ConnectionHeader;
 class InlineMessage;
 class LinkButton;
 class TextBlock;
+class TransitionBox;
 
 // The AWS card for someone who has an account: one of the AWS CLI profiles saved on this
 // computer, an access key pair, or IAM Identity Center. Once AWS is signed in it shows the
@@ -44,6 +45,8 @@ public:
     const std::optional<QString>& error() const { return error_; }
 
     ConnectionHeader* header() const { return header_; }
+    // Switching between the saved profiles and the other methods runs through it.
+    TransitionBox* transitionBox() const { return box_; }
     QList<QAbstractButton*> profileButtons() const;
     QAbstractButton* useAnotherMethodButton() const { return useAnother_; }
     QAbstractButton* backToProfilesButton() const;
@@ -83,6 +86,7 @@ private:
     bool viaBrowser_ = false;
 
     ConnectionHeader* header_;
+    TransitionBox* box_ = nullptr;
     QWidget* forms_;
     QWidget* profilesBox_;
     QWidget* browserWait_;

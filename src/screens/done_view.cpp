@@ -13,6 +13,7 @@
 #include "ui/palette.h"
 #include "ui/symbols.h"
 #include "ui/text_block.h"
+#include "ui/transition_box.h"
 #include "ui/typography.h"
 #include "ui/wizard_scaffold.h"
 
@@ -196,7 +197,8 @@ DoneView::DoneView(AppState& app, QWidget* parent)
     keyLayout->addLayout(keyHeader);
     keyLayout->addWidget(keyText_);
     keyLayout->addLayout(keyButtons);
-    keyCard_ = new Card(20, key);
+    keyBox_ = new TransitionBox(key);
+    keyCard_ = new Card(20, keyBox_);
 
     auto* content = new QWidget;
     auto* contentLayout = new QVBoxLayout(content);
@@ -266,8 +268,10 @@ void DoneView::refresh() {
 
 void DoneView::setKeyRemoved() {
     keyRemoved_ = true;
-    removedButton_->hide();
-    removedLabel_->show();
+    keyBox_->animate([this] {
+        removedButton_->hide();
+        removedLabel_->show();
+    });
 }
 
 } // namespace qf

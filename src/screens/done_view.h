@@ -10,6 +10,7 @@ class ElidedLabel;
 class PrimaryButton;
 class SecondaryButton;
 class TextBlock;
+class TransitionBox;
 
 // The banner's seal, which grows from 60 % to full size while it fades in.
 class BannerSeal : public QWidget {
@@ -63,6 +64,8 @@ public:
     SecondaryButton* openIAMUsersButton() const { return openUsers_; }
     SecondaryButton* keyRemovedButton() const { return removedButton_; }
     QWidget* keyRemovedLabel() const { return removedLabel_; }
+    // "I've removed it" runs through it.
+    TransitionBox* keyTransitionBox() const { return keyBox_; }
     PrimaryButton* doneButton() const { return done_; }
 
 protected:
@@ -86,6 +89,7 @@ private:
     SecondaryButton* openUsers_;
     SecondaryButton* removedButton_;
     QWidget* removedLabel_;
+    TransitionBox* keyBox_ = nullptr;
     PrimaryButton* done_;
 };
 

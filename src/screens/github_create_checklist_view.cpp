@@ -9,6 +9,7 @@
 #include "ui/card.h"
 #include "ui/keyboard_focus.h"
 #include "ui/text_block.h"
+#include "ui/transition_box.h"
 
 #include <QVBoxLayout>
 
@@ -42,10 +43,15 @@ GitHubCreateChecklistView::GitHubCreateChecklistView(AppState& app, QString sign
     step->addRow({openSignup_, created_});
     layout->addWidget(step);
 
+    auto* column = new QWidget;
+    auto* columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->setSpacing(14);
+    columnLayout->addWidget(new Card(20, content));
+    box_ = new TransitionBox(column);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(14);
-    outer->addWidget(new Card(20, content));
+    outer->addWidget(box_);
 
     connect(openSignup_, &QAbstractButton::clicked, this, [this] { Browser::open(signupURL_); });
     connect(created_, &QAbstractButton::clicked, this, [this] {
@@ -64,11 +70,13 @@ void GitHubCreateChecklistView::confirm() {
         return;
     }
     accountCreated_ = true;
-    badge_->setDone(true);
-    created_->hide();
-    connect_ = new ConnectGitHubView(*app_);
-    layout()->addWidget(connect_);
-    connect_->show();
+    box_->animate([this] {
+        badge_->setDone(true);
+        created_->hide();
+        connect_ = new ConnectGitHubView(*app_);
+        box_->content()->layout()->addWidget(connect_);
+        connect_->show();
+    });
 }
 
 } // namespace qf

@@ -10,6 +10,7 @@ namespace qf {
 class AppState;
 class ConnectGitHubView;
 class StepBadge;
+class TransitionBox;
 
 // For someone without a GitHub account: a one-step checklist that opens GitHub's sign-up page,
 // and once the user says the account exists, the GitHub card below it to sign in with.
@@ -28,6 +29,8 @@ public:
     QAbstractButton* createdButton() const { return created_; }
     // Present once the account is confirmed.
     ConnectGitHubView* connectView() const { return connect_; }
+    // The confirmation runs through it.
+    TransitionBox* transitionBox() const { return box_; }
 
 private:
     void confirm();
@@ -39,6 +42,7 @@ private:
     QAbstractButton* openSignup_ = nullptr;
     QAbstractButton* created_ = nullptr;
     ConnectGitHubView* connect_ = nullptr;
+    TransitionBox* box_ = nullptr;
 };
 
 } // namespace qf

@@ -62,13 +62,16 @@ double Curve::progress(double seconds) const {
     if (duration <= 0 || seconds >= duration) {
         return 1;
     }
-    // The platform's ease-out: a cubic Bézier through (0,0), (0,0), (0.58,1), (1,1).
-    static const QEasingCurve easeOut = [] {
+    // The platform's curves: cubic Béziers from (0,0) to (1,1), control points (0,0) or
+    // (0.42,0) and (0.58,1).
+    const auto bezier = [](QPointF first) {
         QEasingCurve c(QEasingCurve::BezierSpline);
-        c.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+        c.addCubicBezierSegment(first, QPointF(0.58, 1), QPointF(1, 1));
         return c;
-    }();
-    return easeOut.valueForProgress(seconds / duration);
+    };
+    static const QEasingCurve easeOut = bezier(QPointF(0, 0));
+    static const QEasingCurve easeInOut = bezier(QPointF(0.42, 0));
+    return (kind == Kind::easeInOut ? easeInOut : easeOut).valueForProgress(seconds / duration);
 }
 
 namespace {
@@ -88,8 +91,13 @@ AnimatedValue::AnimatedValue(double initial, QObject* parent)
     , target_(initial) {}
 
 bool AnimatedValue::isRunning() const {
-    return (animation_ && animation_->state() == QAbstractAnimation::Running) ||
+    // Paused (by a test stepping it) is still under way.
+    return (animation_ && animation_->state() != QAbstractAnimation::Stopped) ||
            (delay_ && delay_->isActive());
+}
+
+QAbstractAnimation* AnimatedValue::animation() const {
+    return animation_;
 }
 
 void AnimatedValue::stop() {

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class QAbstractAnimation;
 class QVariantAnimation;
 class QTimer;
 
@@ -24,17 +25,18 @@ struct Spring {
 
 // How a value moves to a new target.
 struct Curve {
-    enum class Kind { spring, easeOut };
+    enum class Kind { spring, easeOut, easeInOut };
     Kind kind = Kind::spring;
     Spring spring;
-    double duration = 0; // easeOut only, seconds
+    double duration = 0; // easeOut and easeInOut only, seconds
 
     static Curve springy(double response, double dampingFraction) {
         return {Kind::spring, {response, dampingFraction}, 0};
     }
     static Curve easeOut(double seconds) { return {Kind::easeOut, {}, seconds}; }
-    // The platform's default animation (navigation, content changes).
-    static Curve standard() { return springy(0.55, 1.0); }
+    static Curve easeInOut(double seconds) { return {Kind::easeInOut, {}, seconds}; }
+    // The platform's default animation: content that changes inside a screen after a choice.
+    static Curve standard() { return easeInOut(0.25); }
 
     double durationSeconds() const;
     // Progress (0 to 1, springs may overshoot) after `seconds`.
@@ -63,6 +65,8 @@ public:
     // Jumps to `value` and stops any motion.
     void set(double value);
     bool isRunning() const;
+    // The motion under way, for tests that step it by hand (null before the first one).
+    QAbstractAnimation* animation() const;
 
 signals:
     void changed();

@@ -46,6 +46,7 @@ public:
     const Shadow& shadow() const { return shadow_; }
     // Multiplies the shadow's opacity (for widgets that fade in).
     void setOpacity(qreal opacity);
+    qreal opacity() const { return opacity_; }
     // Call when the shape changes.
     void refresh();
     // The widget the shadow is painted on.

@@ -34,11 +34,13 @@
 #include "ui/soft_field_style.h"
 #include "ui/step_rail.h"
 #include "ui/text_block.h"
+#include "ui/transition_box.h"
 #include "ui/typography.h"
 #include "ui/wizard_background.h"
 #include "ui/wizard_footer.h"
 #include "ui/wizard_scaffold.h"
 
+#include <QAbstractAnimation>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
@@ -597,6 +599,45 @@ void waitUntil(const std::function<bool()>& condition) {
     }
 }
 
+// Makes a change inside a screen with motion on, as a user sees it, and waits until `ready` holds
+// and every transition under `root` has ended, so the next picture shows where they land. With a
+// `midway` picture function, the transitions are held at half time for it first.
+void transition(
+    QWidget* root, const std::function<void()>& change, const std::function<void()>& midway = {},
+    const std::function<bool()>& ready = [] { return true; }) {
+    const auto running = [root] {
+        QList<TransitionBox*> boxes;
+        for (TransitionBox* box : root->findChildren<TransitionBox*>()) {
+            if (box->isAnimating()) {
+                boxes.append(box);
+            }
+        }
+        return boxes;
+    };
+    Motion::setEnabled(true);
+    change();
+    waitUntil(ready);
+    if (midway) {
+        const QList<TransitionBox*> boxes = running();
+        if (boxes.isEmpty()) {
+            std::fprintf(stderr, "no transition to picture\n");
+            ++failures;
+        } else {
+            for (TransitionBox* box : boxes) {
+                QAbstractAnimation* animation = box->progress()->animation();
+                animation->pause();
+                animation->setCurrentTime(animation->duration() / 2);
+            }
+            midway();
+            for (TransitionBox* box : boxes) {
+                box->progress()->animation()->resume();
+            }
+        }
+    }
+    waitUntil([&] { return running().isEmpty(); });
+    Motion::setEnabled(false);
+}
+
 struct ShotApp {
     std::shared_ptr<ShotValidator> validator = std::make_shared<ShotValidator>();
     std::shared_ptr<ShotBootstrapper> bootstrapper = std::make_shared<ShotBootstrapper>();
@@ -667,8 +708,13 @@ void renderAccounts(const QString& dir) {
         shot.app->advance();
         auto window = frameWindow(new AccountsView(*shot.app, empty.path()), {960, 720});
         save(window.get(), dir + QStringLiteral("/accounts-start.png"));
-        shot.app->setAwsPath(AppState::AccountPath::connect);
-        shot.app->setGithubPath(AppState::AccountPath::create);
+        transition(
+            window.get(),
+            [&] {
+                shot.app->setAwsPath(AppState::AccountPath::connect);
+                shot.app->setGithubPath(AppState::AccountPath::create);
+            },
+            [&] { save(window.get(), dir + QStringLiteral("/accounts-answering.png")); });
         save(window.get(), dir + QStringLiteral("/accounts-answered.png"));
         shot.signInAWS();
         shot.signInGitHub();
@@ -701,6 +747,11 @@ void renderAccounts(const QString& dir) {
         CardWindow window(view);
         waitUntil([&] { return view->profiles().size() == 3; });
         window.save(dir + QStringLiteral("/connect-aws-profiles.png"));
+        // "Use another method…" and back: the forms with the way back, then the list again.
+        transition(window.window.get(), [&] { view->useAnotherMethodButton()->click(); });
+        window.save(dir + QStringLiteral("/connect-aws-other-methods.png"));
+        transition(window.window.get(), [&] { view->backToProfilesButton()->click(); });
+        window.save(dir + QStringLiteral("/connect-aws-back-to-profiles.png"));
     }
     {
         ShotApp shot;
@@ -760,7 +811,9 @@ void renderAccounts(const QString& dir) {
             *shot.app, GitHubCreateChecklistView::defaultSignupURL(), false);
         CardWindow window(view);
         window.save(dir + QStringLiteral("/github-checklist.png"));
-        view->createdButton()->click();
+        transition(
+            window.window.get(), [&] { view->createdButton()->click(); },
+            [&] { window.save(dir + QStringLiteral("/github-checklist-confirming.png")); });
         window.save(dir + QStringLiteral("/github-checklist-confirmed.png"));
     }
     {
@@ -768,7 +821,7 @@ void renderAccounts(const QString& dir) {
         auto* view = new AWSCreateChecklistView(*shot.app);
         CardWindow window(view);
         window.save(dir + QStringLiteral("/aws-checklist.png"));
-        view->createdButton()->click();
+        transition(window.window.get(), [&] { view->createdButton()->click(); });
         view->accessKeyIdField()->setText(QStringLiteral("AKIAIOSFODNN7EXAMPLE"));
         view->secretField()->setText(QStringLiteral("wJalrXUtnFEMI"));
         window.save(dir + QStringLiteral("/aws-checklist-key.png"));
@@ -784,8 +837,9 @@ void renderAccounts(const QString& dir) {
         view->createdButton()->click();
         view->accessKeyIdField()->setText(QStringLiteral("AKIAIOSFODNN7EXAMPLE"));
         view->secretField()->setText(QStringLiteral("wJalrXUtnFEMI"));
-        view->verifyButton()->click();
-        waitUntil([&] { return view->needsOrganization(); });
+        transition(
+            window.window.get(), [&] { view->verifyButton()->click(); }, {},
+            [&] { return view->needsOrganization(); });
         window.save(dir + QStringLiteral("/aws-checklist-organization.png"));
         shot.bootstrapper->readiness = AWSAccountReadiness::otherOrganization(
             QStringLiteral("111122223333"), QStringLiteral("999988887777"));
@@ -978,7 +1032,7 @@ void renderDone(const QString& dir) {
         auto* view = new DoneView(*state.app);
         auto window = frameWindow(view, {960, 860});
         save(window.get(), dir + QStringLiteral("/done-create.png"));
-        view->keyRemovedButton()->click();
+        transition(window.get(), [&] { view->keyRemovedButton()->click(); });
         save(window.get(), dir + QStringLiteral("/done-key-removed.png"));
     }
     {

@@ -52,16 +52,23 @@ INSTANTIATE_TEST_SUITE_P(Springs, SpringTest,
                                     "_damping" + std::to_string(int(info.param.damping * 100));
                          });
 
-TEST(CurveTest, EaseOutEndsOnTimeAndStaysMonotonic) {
-    const Curve curve = Curve::easeOut(0.12);
-    EXPECT_DOUBLE_EQ(curve.durationSeconds(), 0.12);
-    double last = 0;
-    for (double t = 0; t <= 0.12; t += 0.005) {
-        const double p = curve.progress(t);
-        EXPECT_GE(p, last);
-        last = p;
+TEST(CurveTest, TimedCurvesEndOnTimeAndStayMonotonic) {
+    for (const Curve& curve : {Curve::easeOut(0.12), Curve::easeInOut(0.25)}) {
+        const double duration = curve.duration;
+        EXPECT_DOUBLE_EQ(curve.durationSeconds(), duration);
+        double last = 0;
+        for (double t = 0; t <= duration; t += duration / 40) {
+            const double p = curve.progress(t);
+            EXPECT_GE(p, last);
+            last = p;
+        }
+        EXPECT_DOUBLE_EQ(curve.progress(duration), 1);
     }
-    EXPECT_DOUBLE_EQ(curve.progress(0.12), 1);
+    // Ease in and out: slow at both ends, half-way at half time.
+    const Curve inOut = Curve::easeInOut(0.25);
+    EXPECT_LT(inOut.progress(0.025), 0.05);
+    EXPECT_NEAR(inOut.progress(0.125), 0.5, 1e-3);
+    EXPECT_GT(inOut.progress(0.225), 0.95);
 }
 
 TEST(AnimatedValueTest, JumpsToTargetWhileAnimationsAreOff) {
