@@ -82,7 +82,7 @@ bool isBlank(const QImage& image) {
 }
 
 void settle() {
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 30; ++i) {
         QApplication::processEvents();
     }
 }
