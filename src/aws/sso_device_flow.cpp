@@ -119,9 +119,15 @@ SSOAccessToken SSODeviceFlow::signIn(const QString& startURL, const QString& reg
     const SSOClientRegistration registration = client_->registerClient(region, stop);
     const SSODeviceAuthorization authorization = client_->startDeviceAuthorization(
         registration.clientId, registration.clientSecret, startURL, region, stop);
-    // The address comes from the network: only an https page goes to the opener.
-    if (const auto url = httpsAddress(authorization.verificationUriComplete); url && openURL) {
-        openURL(*url);
+    // The address comes from the network: only an https page goes to the opener. Without the
+    // page the user could only wait for the code to expire, so the sign-in ends here.
+    const std::optional<QUrl> page = httpsAddress(authorization.verificationUriComplete);
+    if (!page) {
+        throw AuthError::network(
+            QStringLiteral("IAM Identity Center's sign-in page is not an https address."));
+    }
+    if (openURL) {
+        openURL(*page);
     }
     if (authorization.expiresIn < 0) {
         throw AuthError::ssoTimedOut();

@@ -95,15 +95,12 @@ EnvironmentChanges tokenEnvironment(const QString& host, const QString& token) {
     return changes;
 }
 
-// The identity for one command, through the variables that take precedence over git's
-// configuration.
-EnvironmentChanges identityEnvironment(const GitIdentity& identity) {
-    const QByteArray name = identity.name.toUtf8();
-    const QByteArray email = identity.email.toUtf8();
-    return {{"GIT_AUTHOR_NAME", name},
-            {"GIT_AUTHOR_EMAIL", email},
-            {"GIT_COMMITTER_NAME", name},
-            {"GIT_COMMITTER_EMAIL", email}};
+// One half of a commit's identity (GIT_AUTHOR or GIT_COMMITTER) through the variables that take
+// precedence over git's configuration.
+EnvironmentChanges identityEnvironment(const char* half, const GitIdentity& identity) {
+    const QByteArray prefix(half);
+    return {{prefix + "_NAME", identity.name.toUtf8()},
+            {prefix + "_EMAIL", identity.email.toUtf8()}};
 }
 
 } // namespace
@@ -241,23 +238,28 @@ void FileScaffolder::pushToGitHub(const QString& directory, const QString& repoS
     };
 
     // A computer where git was never set up has no identity to commit as (nor, without a
-    // domain name, one git could make up): then, and only then, the commit is made as the
-    // GitHub user. A configured identity always stands.
-    const auto chooseCommitter = [&] {
+    // domain name, one git could make up). Author and committer are configured apart
+    // (author.*, committer.*, their variables), so each half git cannot make, and only that
+    // one, is the GitHub user's: a configured half always stands.
+    const auto chooseIdentity = [&] {
         if (!fallbackIdentity_) {
             return;
         }
-        try {
-            runGit_({QStringLiteral("var"), QStringLiteral("GIT_COMMITTER_IDENT")}, directory,
-                    runToTheEnd, inherited);
-        } catch (...) {
-            commitEnvironment = identityEnvironment(*fallbackIdentity_);
+        for (const char* half : {"GIT_AUTHOR", "GIT_COMMITTER"}) {
+            try {
+                runGit_(
+                    {QStringLiteral("var"), QString::fromLatin1(half) + QStringLiteral("_IDENT")},
+                    directory, runToTheEnd, inherited);
+            } catch (...) {
+                const EnvironmentChanges changes = identityEnvironment(half, *fallbackIdentity_);
+                commitEnvironment.insert(commitEnvironment.end(), changes.begin(), changes.end());
+            }
         }
     };
 
     for (const QStringList& command : commands) {
         if (&command == &commit) {
-            chooseCommitter();
+            chooseIdentity();
         }
         try {
             try {

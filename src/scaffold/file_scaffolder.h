@@ -26,7 +26,7 @@ struct GitIdentity {
 class FileScaffolder : public ProjectScaffolder {
 public:
     // awsConfigPath: the user's AWS CLI config file (normally ~/.aws/config).
-    // fallbackIdentity: who the first commit is made as when git has no identity configured.
+    // fallbackIdentity: who the first commit is made as where git has no identity configured.
     explicit FileScaffolder(QString awsConfigPath, GitRunner runGit = runGitProcess,
                             std::optional<GitIdentity> fallbackIdentity = std::nullopt);
 
@@ -42,12 +42,12 @@ public:
     // writing through a symbolic link. Fails with ScaffoldError::writeFailed (the config path).
     void writeAWSProfiles(const ScaffoldInput& input, std::stop_token stop) const override;
 
-    // init, add, commit (as the fallback identity when "git var GIT_COMMITTER_IDENT" finds
-    // none), branch -M main, remote add (the public address), push, and remote
-    // set-url to the public address. The token reaches the push alone, through its environment
-    // (an HTTP authorization header for the GitHub host; no credential helper, askpass program
-    // or prompt): never a command line, the repository's configuration or a credential store.
-    // Fails with ScaffoldError::gitFailed.
+    // init, add, commit (the fallback identity stands in for the author or the committer that
+    // "git var GIT_AUTHOR_IDENT" or "git var GIT_COMMITTER_IDENT" cannot make), branch -M main,
+    // remote add (the public address), push, and remote set-url to the public address. The token
+    // reaches the push alone, through its environment (an HTTP authorization header for the GitHub
+    // host; no credential helper, askpass program or prompt): never a command line, the
+    // repository's configuration or a credential store. Fails with ScaffoldError::gitFailed.
     void pushToGitHub(const QString& directory, const QString& repoSlug, const QString& token,
                       std::stop_token stop) const override;
 

@@ -286,8 +286,13 @@ void ProvisioningProgressView::showEvent(QShowEvent* event) {
     if (!started_) {
         if (app_.isRunGoing()) {
             follow();
-        } else {
+        } else if (app_.takeRunRequest()) {
             startRun(true);
+        } else {
+            // Shown in a further window after the run ended (or stopped): its lines as they
+            // stand, with "Back" and "Retry", and no run nobody asked for.
+            started_ = true;
+            setFailed(true);
         }
     }
 }
@@ -341,9 +346,10 @@ void ProvisioningProgressView::setFailed(bool failed) {
 // room than the note it replaces: bring the line and its detail into view above the footer,
 // now and whenever the list or the room for it changes size while the failure shows.
 void ProvisioningProgressView::revealFailure() {
-    const auto failedRow = std::find_if(rows_.crbegin(), rows_.crend(), [](const StepEventRow* row) {
-        return row->event().status == StepStatus::failed;
-    });
+    const auto failedRow =
+        std::find_if(rows_.crbegin(), rows_.crend(), [](const StepEventRow* row) {
+            return row->event().status == StepStatus::failed;
+        });
     if (failed_ && failedRow != rows_.crend()) {
         scaffold_->scrollArea()->ensureWidgetVisible(*failedRow, 0, 12);
     }

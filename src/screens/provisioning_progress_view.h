@@ -54,10 +54,12 @@ private:
     std::optional<int> completed_;
 };
 
-// The "Create" screen: starts a run when shown and lists its progress lines with a bar and a
-// count of finished steps; moves on to the final screen when the run ends without a failed
-// line, or shows the failure with "Back" and "Retry". While a run is going (another window
-// started it), the screen follows that run's lines instead of starting one, and ends with it.
+// The "Create" screen: the first one shown after Create was confirmed starts the run; it lists
+// the run's progress lines with a bar and a count of finished steps, moves on to the final
+// screen when the run ends without a failed line, or shows the failure with "Back" and
+// "Retry". Any other screen shown (in a further window) starts nothing: while a run is going it
+// follows that run's lines and ends with it, otherwise it shows the last run's lines with
+// "Back" and "Retry".
 //
 // The run started on showing is tied to the screens showing it: destroying the last of them
 // stops taking its events, which cancels it. A run started by "Retry" belongs to the

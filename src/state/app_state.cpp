@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QPointer>
 
+#include <utility>
+
 namespace qf {
 
 namespace {
@@ -91,6 +93,9 @@ AppState::~AppState() = default;
 // --- properties
 
 void AppState::setScreen(Screen screen) {
+    if (screen != Screen::progress) {
+        runRequested_ = false;
+    }
     screen_ = screen;
     emit screenChanged();
 }
@@ -177,6 +182,8 @@ void AppState::advance() {
         break;
     case Screen::intake:
         if (intakeChecksPass()) {
+            // Set before the screen changes: the progress screen that shows first takes it.
+            runRequested_ = true;
             setScreen(Screen::progress);
         }
         break;
@@ -230,7 +237,6 @@ QString AppState::confirmationMessage() const {
 // --- AWS sign-in
 
 void AppState::recordAWSSignIn(const AWSMethod& method, const ValidatedAWSIdentity& identity) {
-    ++awsSignIns_;
     awsMethod_ = method;
     setAwsIdentity(identity);
     setIsAWSSignedIn(true);
@@ -353,20 +359,33 @@ void AppState::completeGitHubSignIn(const GitHubDeviceStart& start, QObject* con
 // --- session restore
 
 void AppState::restoreSession(const QString& region, QObject* context, std::function<void()> done) {
+    auto restoreGitHubPart = [this, caller = Caller(context), done = std::move(done)] {
+        restoreGitHub([caller, done] { caller.reply(done); });
+    };
+    // A further window restores too: what is signed in already stays as it is, since the
+    // keychain holds that very sign-in, and the owner chosen for it stands.
+    if (isAWSSignedIn_) {
+        restoreGitHubPart();
+        return;
+    }
     tasks_.start(
         [auth = awsAuth_, region](std::stop_token stop) { return auth.restore(region, stop); },
-        [this, caller = Caller(context), done = std::move(done), awsSignIn = awsSignIns_,
-         githubSignIn = githubSignIns_](const Outcome<std::optional<RestoredAWSSignIn>>& outcome) {
+        [this, restoreGitHubPart = std::move(restoreGitHubPart)](
+            const Outcome<std::optional<RestoredAWSSignIn>>& outcome) {
             // A failed restore leaves AWS signed out; GitHub is restored either way. A sign-in
             // recorded meanwhile is newer than what the restore read, and the keychain holds it.
-            if (outcome && outcome.value() && awsSignIns_ == awsSignIn) {
+            if (outcome && outcome.value() && !isAWSSignedIn_) {
                 recordAWSSignIn(outcome.value()->method, outcome.value()->identity);
             }
-            restoreGitHub(githubSignIn, [caller, done] { caller.reply(done); });
+            restoreGitHubPart();
         });
 }
 
-void AppState::restoreGitHub(std::uint64_t signIn, std::function<void()> finished) {
+void AppState::restoreGitHub(std::function<void()> finished) {
+    if (isGitHubSignedIn_) {
+        finished();
+        return;
+    }
     std::optional<QString> token;
     try {
         token = store_->get(kGitHubTokenKey);
@@ -377,20 +396,22 @@ void AppState::restoreGitHub(std::uint64_t signIn, std::function<void()> finishe
         finished();
         return;
     }
-    tasks_.start([github = github_,
-                  token = *token](std::stop_token stop) { return github.fetchUser(token, stop); },
-                 [this, token = *token, signIn,
-                  finished = std::move(finished)](const Outcome<GitHubUser>& outcome) {
-                     // A failed lookup keeps the stored token; a later sign-in replaces it.
-                     if (!outcome || githubSignIns_ != signIn) {
-                         finished();
-                         return;
-                     }
-                     const QString& login = outcome.value().login;
-                     recordGitHubSignIn(token, outcome.value());
-                     setSelectedOwner(login);
-                     loadOwners(token, login, githubSignIns_, finished);
-                 });
+    tasks_.start(
+        [github = github_, token = *token](std::stop_token stop) {
+            return github.fetchUser(token, stop);
+        },
+        [this, token = *token, finished = std::move(finished)](const Outcome<GitHubUser>& outcome) {
+            // A failed lookup keeps the stored token; a sign-in recorded meanwhile
+            // stands.
+            if (!outcome || isGitHubSignedIn_) {
+                finished();
+                return;
+            }
+            const QString& login = outcome.value().login;
+            recordGitHubSignIn(token, outcome.value());
+            setSelectedOwner(login);
+            loadOwners(token, login, githubSignIns_, finished);
+        });
 }
 
 // --- provisioning
@@ -421,7 +442,12 @@ ProgressStream AppState::startProvisioning() {
     return engine->run(config_);
 }
 
+bool AppState::takeRunRequest() {
+    return std::exchange(runRequested_, false);
+}
+
 void AppState::beginRun(QObject* consumer) {
+    runRequested_ = false;
     run_ = consumer;
     emit runBegan();
 }

@@ -53,7 +53,7 @@ struct AppStateWiring {
 // run on worker threads; the state is assigned on the GUI thread whatever became of the caller,
 // and the completion then runs on the GUI thread, only while `context` still exists (with no
 // context: always). Operations are not serialised: the later assignment stands, except that a
-// restore never replaces a sign-in recorded after it began.
+// restore never replaces a sign-in.
 class AppState : public QObject {
     Q_OBJECT
 public:
@@ -153,18 +153,23 @@ public:
     // token and loads the repository owners; completes after the owners are loaded.
     void completeGitHubSignIn(const GitHubDeviceStart& start, QObject* context, Completion<> done);
     // Restores the stored AWS sign-in, then the stored GitHub token. Never fails; `done` runs
-    // once both parts are over. A part whose service was signed in anew after the restore
-    // began assigns nothing: an IAM Identity Center check can wait minutes for the browser,
-    // and its late answer must not bring back the older sign-in.
+    // once both parts are over. A service that is signed in already, when the restore begins or
+    // when its answer comes, keeps its sign-in, owners and chosen owner: the restore of a
+    // further window changes nothing the user chose, and an IAM Identity Center check that
+    // waited minutes for the browser must not bring back an older sign-in.
     void restoreSession(const QString& region, QObject* context = nullptr,
                         std::function<void()> done = {});
     // The stream of a new run, started at once: the real engine when both sign-ins and the
     // folder are known, else the fallback engine. A finished real run records its result.
     ProgressStream startProvisioning();
     // --- the run the progress screens show
+    // Whether the wizard has just gone from intake to progress (Create confirmed) and no
+    // progress screen has started that run yet; the first one to ask takes it. Any other
+    // progress screen starts nothing when shown: it follows the going run or shows the last one.
+    bool takeRunRequest();
     // Whether a run that a progress screen started is still delivering its lines. A progress
-    // screen shown meanwhile follows that run instead of starting another: one folder, one
-    // ~/.aws/config and one repository take one run at a time.
+    // screen shown meanwhile follows that run: one folder, one ~/.aws/config and one
+    // repository take one run at a time.
     bool isRunGoing() const { return run_ != nullptr; }
     // What takes the going run's events, or null.
     QObject* currentRun() const { return run_; }
@@ -206,8 +211,8 @@ private:
     void setAvailableOwners(const QStringList& owners);
 
     bool intakeChecksPass() const;
-    // Each counts one more sign-in of its service.
     void recordAWSSignIn(const AWSMethod& method, const ValidatedAWSIdentity& identity);
+    // Counts one more GitHub sign-in.
     void recordGitHubSignIn(const QString& token, const GitHubUser& user);
     void signInToAWS(std::function<ValidatedAWSIdentity(std::stop_token)> call,
                      const AWSMethod& method, QObject* context, Completion<> done);
@@ -215,9 +220,8 @@ private:
     // since `signIn` (the count of the sign-in whose owners these are); then `then`.
     void loadOwners(const QString& token, const QString& login, std::uint64_t signIn,
                     std::function<void()> then);
-    // The GitHub half of the restore, which began when `signIn` GitHub sign-ins were recorded;
-    // `finished` runs when it is over, whatever the outcome.
-    void restoreGitHub(std::uint64_t signIn, std::function<void()> finished);
+    // The GitHub half of the restore; `finished` runs when it is over, whatever the outcome.
+    void restoreGitHub(std::function<void()> finished);
 
     Screen screen_ = Screen::welcome;
     ProjectConfig config_;
@@ -236,10 +240,9 @@ private:
     QStringList availableOwners_;
     std::optional<ProvisionResult> provisionResult_;
     std::optional<QString> destinationURL_;
-    // Sign-ins recorded so far, per service: a restore that began before the latest one drops
-    // its result.
-    std::uint64_t awsSignIns_ = 0;
+    // GitHub sign-ins recorded so far: an owner list of an older sign-in is dropped.
     std::uint64_t githubSignIns_ = 0;
+    bool runRequested_ = false;
     QPointer<QObject> run_;
 
     const AWSAuthService awsAuth_;

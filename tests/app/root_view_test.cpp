@@ -114,21 +114,27 @@ TEST_F(RootViewTest, AScreenChangeSlidesTheNewScreenInAndTheOldOneOut) {
 }
 
 TEST_F(RootViewTest, EveryWindowRestoresOnceAndSharesTheState) {
+    store->set(QStringLiteral("gho_stored"), AppState::kGitHubTokenKey);
     const auto first = window();
     first->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app->isAWSSignedIn(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return app->isAWSSignedIn() && app->availableOwners().size() == 3; }, 5000));
     EXPECT_EQ(validator->calls(), 1);
     first->hide();
     first->show(); // shown again: no second restore
     app->advance();
+    app->setSelectedOwner(QStringLiteral("acme"));
+    const std::size_t githubRequests = http->requests().size();
 
+    // A further window's restore finds both signed in: it asks nothing and changes nothing.
     const auto second = window();
     second->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return validator->calls() == 2; }, 5000));
     EXPECT_TRUE(shows<AccountsView>(second->rootView()->currentScreen()));
     EXPECT_TRUE(shows<AccountsView>(first->rootView()->currentScreen()));
     QTest::qWait(50);
-    EXPECT_EQ(validator->calls(), 2);
+    EXPECT_EQ(validator->calls(), 1);
+    EXPECT_EQ(http->requests().size(), githubRequests);
+    EXPECT_EQ(app->selectedOwner(), QStringLiteral("acme"));
 }
 
 // A menu's title or item as shown: mnemonics stripped, the shortcut after the text.

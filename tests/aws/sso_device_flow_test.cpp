@@ -156,8 +156,8 @@ TEST(SSODeviceFlowTest, OtherTokenFailuresEndTheFlowUnchanged) {
     EXPECT_TRUE(client->roleRequests.empty());
 }
 
-// The address comes from the network: only an https page reaches the browser, and the flow
-// goes on either way.
+// The address comes from the network: only an https page reaches the browser, and without one
+// the sign-in ends at once, before any polling.
 TEST(SSODeviceFlowTest, OpensOnlyAnHttpsVerificationPage) {
     const std::pair<const char*, bool> cases[] = {
         {"https://device.sso.us-east-1.amazonaws.com/?user_code=ABCD-EFGH", true},
@@ -177,9 +177,18 @@ TEST(SSODeviceFlowTest, OpensOnlyAnHttpsVerificationPage) {
         client->authorization.verificationUriComplete = QString::fromUtf8(address);
         client->tokenAnswers = {QStringLiteral("token")};
         FlowRun run;
-        authorize(client, run);
+        try {
+            authorize(client, run);
+            EXPECT_TRUE(opens);
+        } catch (const AuthError& error) {
+            EXPECT_FALSE(opens);
+            EXPECT_STREQ(error.what(), "Network error: IAM Identity Center's sign-in page is not "
+                                       "an https address.");
+        }
         EXPECT_EQ(run.opened.size(), opens ? 1u : 0u);
-        EXPECT_EQ(client->roleRequests.size(), 1u);
+        EXPECT_EQ(client->tokenRequests, opens ? 1 : 0);
+        EXPECT_TRUE(run.sleeps.empty());
+        EXPECT_EQ(client->roleRequests.size(), opens ? 1u : 0u);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -163,7 +164,9 @@ TEST(GitPublishingTest, CommitsAsTheGitHubUserOnlyWhenGitHasNoIdentity) {
               "octo@users.noreply.github.com");
 
     std::vector<QStringList> expected = kSequence;
-    expected.insert(expected.begin() + 2, {"var", "GIT_COMMITTER_IDENT"});
+    const QStringList askAuthor{"var", "GIT_AUTHOR_IDENT"};
+    const QStringList askCommitter{"var", "GIT_COMMITTER_IDENT"};
+    expected.insert(expected.begin() + 2, {askAuthor, askCommitter});
     const EnvironmentChanges asOcto = {
         {"GIT_AUTHOR_NAME", "octo"},
         {"GIT_AUTHOR_EMAIL", "583231+octo@users.noreply.github.com"},
@@ -174,7 +177,7 @@ TEST(GitPublishingTest, CommitsAsTheGitHubUserOnlyWhenGitHasNoIdentity) {
         RecordingRunner recorder;
         recorder.fail = [&](const QStringList& arguments) {
             if (!gitHasIdentity && arguments.value(0) == "var") {
-                throw ScaffoldError::gitFailed("var", "Committer identity unknown");
+                throw ScaffoldError::gitFailed("var", "identity unknown");
             }
         };
         FileScaffolder("config", recorder.runner(), octo)
@@ -310,43 +313,62 @@ TEST_F(RealGitTest, PushesTheScaffoldAndKeepsOnlyThePublicAddress) {
     EXPECT_FALSE(readBytes(project + "/.git/config").contains("gho_secret"));
 }
 
-TEST_F(RealGitTest, TheCommitKeepsAConfiguredIdentityAndIsTheGitHubUsersWithoutOne) {
+// git makes the author and the committer apart; whichever half it cannot make is the GitHub
+// user's, and a configured half always stands.
+TEST_F(RealGitTest, EachHalfOfTheCommitsIdentityIsTheConfiguredOneOrTheGitHubUsers) {
     const QString globalConfig = tmp.filePath("home/.gitconfig");
-    ASSERT_TRUE(
-        test::writeBytes(globalConfig, "[user]\n\tname = Ada\n\temail = ada@example.com\n"));
+    const QByteArray octo = "octo <583231+octo@users.noreply.github.com>";
+    const QByteArray ada = "Ada <ada@example.com>";
+    const QByteArray tester = "Quill Tester <tester@example.com>";
     struct Case {
         const char* name;
-        std::function<void(std::map<std::string, std::string>&)> setUp;
-        QByteArray author; // and committer
+        QByteArray gitconfig;                 // ~/.gitconfig
+        std::vector<std::string> environment; // identity variables kept from the test's own
+        QByteArray author;
+        QByteArray committer;
     };
     const Case cases[] = {
-        {"identity in the environment", [](auto&) {}, "Quill Tester <tester@example.com>"},
-        {"identity in the user's configuration",
-         [&](auto& git) {
-             test::dropGitIdentity(git);
-             git["GIT_CONFIG_GLOBAL"] = globalConfig.toStdString();
-         },
-         "Ada <ada@example.com>"},
-        {"no identity", [](auto& git) { test::dropGitIdentity(git); },
-         "octo <583231+octo@users.noreply.github.com>"},
+        {"both, in the environment", "", test::kGitIdentityVariables, tester, tester},
+        {"both, in ~/.gitconfig",
+         "[user]\n\tname = Ada\n\temail = ada@example.com\n",
+         {},
+         ada,
+         ada},
+        {"author only, in ~/.gitconfig",
+         "[author]\n\tname = Ada\n\temail = ada@example.com\n",
+         {},
+         ada,
+         octo},
+        {"committer only, in ~/.gitconfig",
+         "[committer]\n\tname = Ada\n\temail = ada@example.com\n",
+         {},
+         octo,
+         ada},
+        {"committer only, in the environment",
+         "",
+         {"GIT_COMMITTER_NAME", "GIT_COMMITTER_EMAIL"},
+         octo,
+         tester},
+        {"none", "", {}, octo, octo},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString name = QString::number(&c - cases);
+        ASSERT_TRUE(test::writeBytes(globalConfig, c.gitconfig));
         auto git = variables;
-        c.setUp(git);
+        test::dropGitIdentity(git); // nor may git make one up from the host's name
+        git["GIT_CONFIG_GLOBAL"] = globalConfig.toStdString();
         std::vector<std::string> unset;
         for (const std::string& variable : test::kGitIdentityVariables) {
-            if (!git.count(variable)) {
+            if (std::find(c.environment.begin(), c.environment.end(), variable) !=
+                c.environment.end()) {
+                git[variable] = variables.at(variable);
+            } else {
                 unset.push_back(variable);
             }
         }
         environment.reset();
         environment.emplace(git, unset);
-        if (c.author.startsWith("octo")) {
-            // Nothing else gives git an identity here, not even the host's name.
-            EXPECT_NE(runProgram("git", {"var", "GIT_COMMITTER_IDENT"}, tmp.path()).exitCode, 0);
-        }
 
         const QString bare = tmp.filePath("remotes/octo/" + name + ".git");
         EXPECT_EQ(runProgram("git", {"init", "--bare", "--quiet", bare}).exitCode, 0);
@@ -358,7 +380,7 @@ TEST_F(RealGitTest, TheCommitKeepsAConfiguredIdentityAndIsTheGitHubUsersWithoutO
         EXPECT_EQ(
             runProgram("git", {"--git-dir", bare, "log", "--format=%an <%ae>%n%cn <%ce>", "main"})
                 .out,
-            c.author + '\n' + c.author + '\n');
+            c.author + '\n' + c.committer + '\n');
     }
 }
 
@@ -452,7 +474,8 @@ protected:
 TEST_F(FakeGitTest, ACommandPastItsTimeLimitIsStoppedWithWhatItStarted) {
     // Any command but the push waits for ever, and leaves what it started.
     const QString left = tmp.filePath("left");
-    fakeGit("case $1 in config) exit 1 ;; push) sleep 1 ;; *) sleep 600 & echo $! > '" + left + "'; wait ;; esac\n");
+    fakeGit("case $1 in config) exit 1 ;; push) sleep 1 ;; *) sleep 600 & echo $! > '" + left +
+            "'; wait ;; esac\n");
     const GitRunner run =
         gitProcessRunner({std::chrono::milliseconds(300), std::chrono::seconds(30)});
 
@@ -504,12 +527,13 @@ TEST_F(FakeGitTest, GitReadsNoInputAndItsSshCannotPromptUnlessTheUserChoseTheirO
     ::close(input[0]);
 
     // FAKE_SSH_CONFIG stands for a core.sshCommand in the user's git configuration.
-    fakeGit("if [ \"$1\" = config ]; then\n"
-            "  [ \"$*\" = 'config --get core.sshCommand' ] && [ -n \"$FAKE_SSH_CONFIG\" ] || exit 1\n"
-            "  echo \"$FAKE_SSH_CONFIG\"; exit 0\n"
-            "fi\n"
-            "printf '%s|%s|%s' \"$(readlink /proc/self/fd/0)\" \"${GIT_SSH_COMMAND-unset}\" "
-            "\"${GIT_SSH-unset}\" >&2\nexit 1\n");
+    fakeGit(
+        "if [ \"$1\" = config ]; then\n"
+        "  [ \"$*\" = 'config --get core.sshCommand' ] && [ -n \"$FAKE_SSH_CONFIG\" ] || exit 1\n"
+        "  echo \"$FAKE_SSH_CONFIG\"; exit 0\n"
+        "fi\n"
+        "printf '%s|%s|%s' \"$(readlink /proc/self/fd/0)\" \"${GIT_SSH_COMMAND-unset}\" "
+        "\"${GIT_SSH-unset}\" >&2\nexit 1\n");
     struct Case {
         const char* name;
         std::map<std::string, std::string> set;

@@ -92,17 +92,17 @@ TEST_F(ProgressViewTest, AFailureAtTheEndOfALongRunIsScrolledIntoViewAboveTheFoo
     show();
     // The window's usual size, less its menu bar.
     host->window.resize(960, 650);
-    const QStringList done = {"Check organization", "Dev account",         "Prod account",
-                              "GitHub repo",        "Configure dev",       "Configure prod",
+    const QStringList done = {"Check organization",  "Dev account",           "Prod account",
+                              "GitHub repo",         "Configure dev",         "Configure prod",
                               "Write project files", "Configure AWS profiles"};
     for (const QString& step : done) {
         engine->yield(0, ProgressEvent::make(step, StepStatus::done));
     }
     engine->yield(0, ProgressEvent::make("Push to GitHub", StepStatus::running));
-    engine->yield(0, ProgressEvent::make(
-                         "Failed", StepStatus::failed,
-                         "git push failed: remote: Repository not found.\nfatal: repository "
-                         "'https://github.com/octo/acme-shop.git/' not found"));
+    engine->yield(
+        0, ProgressEvent::make("Failed", StepStatus::failed,
+                               "git push failed: remote: Repository not found.\nfatal: repository "
+                               "'https://github.com/octo/acme-shop.git/' not found"));
     engine->finish(0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->isFailed(); }));
 
@@ -177,19 +177,17 @@ TEST_F(ProgressViewTest, LeavingTheScreenCancelsTheRunItStartedButNotARetry) {
     QCoreApplication::processEvents();
     EXPECT_EQ(app->screen(), Screen::progress);
 
-    view = new ProvisioningProgressView(*app);
-    host = std::make_unique<test::ActiveWindow>(view);
-    ASSERT_EQ(engine->runs(), 2);
-    engine->yield(1, ProgressEvent::make("Create dev account", StepStatus::failed, "denied"));
-    engine->finish(1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isFailed(); }));
+    // A screen shown now starts nothing: the stopped run's lines, with "Retry".
+    show(1);
+    EXPECT_TRUE(view->isFailed());
+    EXPECT_EQ(view->rows().size(), 1);
     view->retry();
-    ASSERT_EQ(engine->runs(), 3);
+    ASSERT_EQ(engine->runs(), 2);
     host.reset();
-    EXPECT_FALSE(engine->cancelled(2));
+    EXPECT_FALSE(engine->cancelled(1));
 
-    engine->yield(2, ProgressEvent::make("Create dev account", StepStatus::done));
-    engine->finish(2);
+    engine->yield(1, ProgressEvent::make("Create dev account", StepStatus::done));
+    engine->finish(1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return app->screen() == Screen::done; }));
     EXPECT_EQ(app->events().size(), 1);
     EXPECT_EQ(app->events()[0].status, StepStatus::done);
@@ -270,8 +268,38 @@ TEST_F(ProgressViewTest, TheRunGoesOnWhileAnyScreenShowsItAndStopsWithTheLast) {
     EXPECT_FALSE(app->isRunGoing());
     QCoreApplication::processEvents();
     EXPECT_EQ(app->screen(), Screen::progress);
+}
 
-    show(2); // a screen shown now starts a run of its own
+// A run starts when Create is confirmed or on "Retry", nowhere else: a screen shown in a further
+// window after a failure shows that failure and leaves the first window's as it is.
+TEST_F(ProgressViewTest, AScreenShownAfterAFailureShowsItAndStartsNothing) {
+    show();
+    engine->yield(0, ProgressEvent::make("Dev account", StepStatus::done));
+    engine->yield(0, ProgressEvent::make("Failed", StepStatus::failed, "push refused"));
+    engine->finish(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isFailed(); }));
+    const QList<ProgressEvent> failedRun = app->events();
+
+    showSecond();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(engine->runs(), 1);
+    EXPECT_FALSE(app->isRunGoing());
+    EXPECT_EQ(app->events(), failedRun);
+    for (ProvisioningProgressView* screen : {view, second}) {
+        EXPECT_TRUE(screen->isFailed());
+        EXPECT_TRUE(screen->failedFooter()->isVisible());
+        ASSERT_EQ(screen->rows().size(), 2);
+        EXPECT_EQ(screen->rows()[1]->shownDetail(), QStringLiteral("push refused"));
+    }
+
+    // Back, then Create again: the next screen shown starts a new run.
+    second->failedFooter()->backButton()->click();
+    secondHost.reset();
+    host.reset();
+    app->advance();
+    show(2);
+    EXPECT_FALSE(view->isFailed());
+    EXPECT_TRUE(app->events().isEmpty());
 }
 
 } // namespace

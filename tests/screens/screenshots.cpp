@@ -964,7 +964,9 @@ void renderProgress(const QString& dir) {
     };
     {
         ShotState state(false);
-        auto window = frameWindow(new ProvisioningProgressView(*state.app), {960, 660});
+        auto* view = new ProvisioningProgressView(*state.app);
+        auto window = frameWindow(view, {960, 660});
+        view->retry(); // no Create confirmed here: the run starts as "Retry" starts it
         save(window.get(), dir + QStringLiteral("/progress-starting.png"));
         state.engine->yield(0, ProgressEvent::make("Create dev account", StepStatus::done,
                                                    QStringLiteral("111122223333")));
@@ -977,6 +979,7 @@ void renderProgress(const QString& dir) {
         ShotState state(false);
         auto* view = new ProvisioningProgressView(*state.app);
         auto window = frameWindow(view, {960, 660});
+        view->retry();
         state.engine->yield(0, ProgressEvent::make("Create dev account", StepStatus::done));
         state.engine->yield(0, ProgressEvent::make("Create prod account", StepStatus::running));
         state.engine->yield(
@@ -1000,9 +1003,10 @@ void renderProgress(const QString& dir) {
         ShotState state(false);
         auto* view = new ProvisioningProgressView(*state.app);
         auto window = frameWindow(view, {960, 650});
-        for (const char* step : {"Check organization", "Dev account", "Prod account", "GitHub repo",
-                                 "Configure dev", "Configure prod", "Write project files",
-                                 "Configure AWS profiles"}) {
+        view->retry();
+        for (const char* step :
+             {"Check organization", "Dev account", "Prod account", "GitHub repo", "Configure dev",
+              "Configure prod", "Write project files", "Configure AWS profiles"}) {
             state.engine->yield(0, ProgressEvent::make(step, StepStatus::done));
         }
         state.engine->yield(0, ProgressEvent::make("Push to GitHub", StepStatus::running));

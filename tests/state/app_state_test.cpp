@@ -626,6 +626,37 @@ INSTANTIATE_TEST_SUITE_P(
                                       R"([{"login":"former-org"}])"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Each further window restores once more: a service signed in already keeps its sign-in, its
+// owners and the owner the user chose, and nothing is asked of it; a signed-out one is restored.
+TEST_F(AppStateTest, AFurtherRestoreLeavesASignedInServiceAndTheChosenOwnerAlone) {
+    store.set(AWSMethod::profile("org-admin").toJSON(), AWSAuthService::kMethodKey);
+    store.set("gho_stored", "github-token");
+    validator->failNext(std::make_exception_ptr(AuthError::invalidCredentials()));
+    const auto restore = [&] {
+        bool done = false;
+        state->restoreSession("us-east-1", nullptr, [&] { done = true; });
+        return QTest::qWaitFor([&] { return done; }, 10000);
+    };
+    ASSERT_TRUE(restore()); // the launch: AWS refused this time, GitHub restored
+    ASSERT_FALSE(state->isAWSSignedIn());
+    ASSERT_EQ(state->availableOwners(), (QStringList{"octo", "acme", "fern-labs"}));
+    state->setSelectedOwner(QStringLiteral("acme"));
+    const std::size_t githubRequests = http->requests().size();
+
+    for (const bool awsSignedIn : {false, true}) {
+        SCOPED_TRACE(awsSignedIn ? "both signed in" : "AWS signed out");
+        const int awsChecks = validator->calls();
+        ChangeLog log(*state);
+        ASSERT_TRUE(restore());
+        EXPECT_EQ(log.names(), awsSignedIn ? QStringList{} : kAWSRestored);
+        EXPECT_EQ(validator->calls(), awsChecks + (awsSignedIn ? 0 : 1));
+        EXPECT_EQ(http->requests().size(), githubRequests);
+        EXPECT_TRUE(state->isAWSSignedIn());
+        EXPECT_EQ(state->selectedOwner(), "acme");
+        EXPECT_EQ(state->availableOwners(), (QStringList{"octo", "acme", "fern-labs"}));
+    }
+}
+
 // --- provisioning
 
 TEST_F(AppStateTest, WithoutEverythingARunNeedsTheFallbackEngineRuns) {
