@@ -362,8 +362,8 @@ void AppState::restoreSession(const QString& region, QObject* context, std::func
     auto restoreGitHubPart = [this, caller = Caller(context), done = std::move(done)] {
         restoreGitHub([caller, done] { caller.reply(done); });
     };
-    // A further window restores too: what is signed in already stays as it is, since the
-    // keychain holds that very sign-in, and the owner chosen for it stands.
+    // A further window restores too: a service signed in already stays as it is, with the
+    // owner chosen for it, and is not asked again; only a signed-out one is restored.
     if (isAWSSignedIn_) {
         restoreGitHubPart();
         return;
